@@ -1,0 +1,10 @@
+# Warnings on for every target of ours; VANTREL_WERROR turns them into errors (CI).
+option(VANTREL_WERROR "Treat warnings as errors" OFF)
+set(VANTREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(VANTREL_WERROR)
+    list(APPEND VANTREL_WARNINGS -Werror)
+endif()
+
+function(vantrel_target_warnings target)
+    target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+endfunction()

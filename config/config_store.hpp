@@ -1,0 +1,31 @@
+// The parsed configuration file, read by dotted key. Written once by initConfig, then read-only.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "config/config_value.hpp"
+#include "core/task_record.hpp"
+
+class ConfigStore {
+public:
+    // Replaces the tree (used by initConfig once, and by tests).
+    void setTree(ConfigValue tree);
+
+    // The value under a dotted key such as "app.model", letter case ignored; nullptr when absent
+    // or null. Never modifies the store, so concurrent readers need no lock.
+    const ConfigValue* lookup(std::string_view key) const;
+
+    // The task entries of "app.crontab_cmd" in list order; an unusable value gives fewer or none.
+    std::vector<CrontabCmdList> loadTaskEntries() const;
+
+private:
+    ConfigValue m_tree;
+};
+
+// The process-wide store.
+ConfigStore& configStore();
+
+// Finds config.json (or the other candidates) in the working directory and fills configStore();
+// ends the process with a fatal stop when no file is found or it cannot be read as a JSON object.
+void initConfig();

@@ -1,0 +1,12 @@
+// The fatal stop: the program's only way to end on a fatal error.
+#pragma once
+
+#include <string_view>
+
+// Writes message and a line feed to standard error and ends the process at once with exit
+// status 2, from any thread; nothing is flushed, stopped or destroyed first.
+[[noreturn]] void fatalStop(std::string_view message);
+
+// Ends the process at once with the given status, without running destructors or exit handlers
+// (used after the closing line, so that running jobs are abandoned rather than joined).
+[[noreturn]] void exitNow(int status);

@@ -1,0 +1,12 @@
+#include "platform/env.hpp"
+
+#include <cstdlib>
+#include <string>
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}

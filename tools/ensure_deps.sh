@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sourced by run.sh and test.sh: installs what the build needs on Debian when run as root,
+# and says what is missing elsewhere. Argument: "native" or "all" (adds the Windows tool chain).
+want=${1:-all}
+packages=()
+command -v cmake >/dev/null 2>&1 || packages+=(cmake)
+command -v g++ >/dev/null 2>&1 || packages+=(g++)
+command -v make >/dev/null 2>&1 || packages+=(make)
+[ -d /usr/src/googletest ] || packages+=(googletest)
+[ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+if [ "$want" = all ]; then
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
+    command -v wine >/dev/null 2>&1 || packages+=(wine wine64)
+fi
+if [ "$want" = all ] || [ "$want" = bench ]; then
+    [ -f /usr/include/benchmark/benchmark.h ] || packages+=(libbenchmark-dev)
+fi
+[ -d /usr/share/zoneinfo ] || packages+=(tzdata)
+if [ ${#packages[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: ${packages[*]}"
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
+    else
+        echo "Missing packages; install them first: ${packages[*]}" >&2
+        exit 1
+    fi
+fi
