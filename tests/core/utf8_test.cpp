@@ -61,3 +61,34 @@ TEST(Lowercase, FoldsBeyondAscii) {
         EXPECT_EQ(lowercaseUtf8(c.input), c.expected) << c.input;
     }
 }
+
+#include "core/civil_time.hpp"
+
+TEST(CivilTime, RoundTripsAndCarries) {
+    struct Case {
+        std::int64_t seconds;
+        std::int64_t year;
+        int month, day, hour, minute, second, weekday;
+    };
+    const Case cases[] = {
+        {0, 1970, 1, 1, 0, 0, 0, 4},
+        {951782400, 2000, 2, 29, 0, 0, 0, 2},
+        {1614834367, 2021, 3, 4, 5, 6, 7, 4},
+        {-1, 1969, 12, 31, 23, 59, 59, 3},
+        {-62135596800, 1, 1, 1, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const CivilTime civil = civilFromSeconds(c.seconds);
+        EXPECT_EQ(civil.year, c.year) << c.seconds;
+        EXPECT_EQ(civil.month, c.month) << c.seconds;
+        EXPECT_EQ(civil.day, c.day) << c.seconds;
+        EXPECT_EQ(civil.hour, c.hour) << c.seconds;
+        EXPECT_EQ(civil.minute, c.minute) << c.seconds;
+        EXPECT_EQ(civil.second, c.second) << c.seconds;
+        EXPECT_EQ(civil.weekday, c.weekday) << c.seconds;
+        EXPECT_EQ(secondsFromCivil(c.year, c.month, c.day, c.hour, c.minute, c.second), c.seconds);
+    }
+    // Month 13 and day 32 carry into the next year and month.
+    EXPECT_EQ(secondsFromCivil(2020, 13, 1, 0, 0, 0), secondsFromCivil(2021, 1, 1, 0, 0, 0));
+    EXPECT_EQ(secondsFromCivil(2021, 1, 32, 24, 0, 0), secondsFromCivil(2021, 2, 2, 0, 0, 0));
+}

@@ -1,0 +1,24 @@
+// Proleptic Gregorian calendar arithmetic on UTC seconds since the Unix epoch.
+#pragma once
+
+#include <cstdint>
+
+struct CivilTime {
+    std::int64_t year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;   // 0..23
+    int minute = 0; // 0..59
+    int second = 0; // 0..59
+    int weekday = 4; // 0 is Sunday
+};
+
+// Days since 1970-01-01 of a date; month and day may lie outside their ranges and carry over.
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
+
+// The calendar reading of seconds since the Unix epoch, taken as UTC.
+CivilTime civilFromSeconds(std::int64_t seconds);
+
+// Seconds since the Unix epoch of a reading taken as UTC; fields out of range carry over.
+std::int64_t secondsFromCivil(std::int64_t year, std::int64_t month, std::int64_t day,
+                              std::int64_t hour, std::int64_t minute, std::int64_t second);

@@ -1,0 +1,12 @@
+// The system clock (wall time, can jump) and the monotonic clock (elapsed time).
+#pragma once
+
+#include <cstdint>
+
+#include "schedule/instant.hpp"
+
+// Now on the system clock, as an absolute instant.
+Instant systemNow();
+
+// Nanoseconds on a clock that only moves forward; unaffected by changes of the system clock.
+std::int64_t monotonicNanos();
