@@ -34,3 +34,7 @@ Expected<std::shared_ptr<const Zone>> loadZone(std::string_view name) {
     }
     return Error("unknown time zone " + std::string(name));
 }
+
+CivilTime civilInZone(const Zone& zone, std::int64_t utcSeconds) {
+    return civilFromSeconds(utcSeconds + zone.periodAt(utcSeconds).offset);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/civil_time.hpp"
 #include "core/error.hpp"
 
 // One stretch of constant offset: [start, end) in UTC seconds since the Unix epoch.
@@ -38,3 +39,6 @@ std::shared_ptr<const Zone> localZone();
 // ".." or beginning with "/" or "\" fail with "time: invalid location name"; other names come from
 // the IANA database and fail with "unknown time zone NAME" or the database reader's error text.
 Expected<std::shared_ptr<const Zone>> loadZone(std::string_view name);
+
+// The wall-clock reading of an instant (whole seconds) in a zone.
+CivilTime civilInZone(const Zone& zone, std::int64_t utcSeconds);
