@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Start-up through the built program: configuration search, fatal messages, the wait for a line.
+source "$(dirname "$0")/lib.sh"
+set -e
+
+start_message="程序已启动，请不要关闭终端"
+prompt="输入任意键退出"
+no_file="no such config file 当前目录没有config.json文件"
+read_error="read config error 读取配置文件错误"
+
+new_case missing
+run_vantrel ""
+expect_status 2
+expect_err_contains "$no_file"
+expect_out_empty
+
+new_case yaml_only
+printf 'app:\n  model: s\n' >config.yaml
+run_vantrel ""
+expect_status 2
+expect_err_contains "$read_error"
+expect_out_empty
+
+for bad in '' '[1, 2]' '{"app": {}} x' '{"app": ' '"text"'; do
+    new_case "bad_$(printf '%s' "$bad" | od -An -tx1 | tr -d ' \n')"
+    printf '%s' "$bad" >config.json
+    run_vantrel ""
+    expect_status 2
+    expect_err_contains "$read_error"
+    expect_out_empty
+done
+
+new_case byte_order_mark
+printf '\xef\xbb\xbf{"app": {"model": "s"}}' >config.json
+run_vantrel ""
+expect_status 2
+expect_err_contains "$read_error"
+
+new_case directory_passed_over
+mkdir config.json
+printf '{"app": {"crontab_cmd": []}}' >config
+run_vantrel ""
+expect_status 0
+expect_out_contains "$start_message"
+
+new_case json_before_toml
+printf '{}' >config.json
+printf 'not json' >config.toml
+run_vantrel ""
+expect_status 0
+
+new_case null_file
+printf 'null' >config.json
+run_vantrel ""
+expect_status 0
+expect_out_contains "$start_message"
+expect_out_contains "$prompt"
+
+new_case empty_line_ends
+printf '{}' >config.json
+run_vantrel $'\n'
+expect_status 0
+run_vantrel $'\r\n'
+expect_status 0
+run_vantrel $'some words\nmore\n'
+expect_status 0
+
+new_case order_of_lines
+printf '{}' >config.json
+run_vantrel ""
+expect_status 0
+first=$(head -n 1 stdout)
+last=$(tail -n 1 stdout)
+[ "$first" = "$start_message" ] || fail "order_of_lines: first line '$first'"
+[ "$last" = "$prompt" ] || fail "order_of_lines: last line '$last'"
+if grep -q $'\r' stdout; then fail "order_of_lines: carriage return in output"; fi
+
+finish
