@@ -1,0 +1,65 @@
+#include "core/main_flow.hpp"
+
+#include "config/config_store.hpp"
+#include "console/display_width.hpp"
+#include "console/task_table.hpp"
+#include "core/command_job.hpp"
+#include "core/registration.hpp"
+#include "logging/logger.hpp"
+#include "platform/console.hpp"
+#include "platform/fatal.hpp"
+#include "schedule/scheduler.hpp"
+
+namespace {
+
+// Registration sees the Scheduler only through its add operation.
+class SchedulerAdder : public TaskAdder {
+public:
+    explicit SchedulerAdder(Scheduler& scheduler) : m_scheduler(scheduler) {}
+
+    std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
+                                                std::function<void()> job) override {
+        return m_scheduler.add(expression, std::move(job));
+    }
+
+private:
+    Scheduler& m_scheduler;
+};
+
+ExpressionParser::Form chosenForm() {
+    const ConfigValue* model = configStore().lookup("app.model");
+    const bool seconds = model != nullptr && model->isText() && model->text == "s";
+    return seconds ? ExpressionParser::Form::SixField : ExpressionParser::Form::FiveField;
+}
+
+} // namespace
+
+void runProgram() {
+    initEastAsianMode();
+    Registration& state = registration();
+    initLog();
+    initConfig();
+
+    // Lives until the process ends: exitNow runs no destructors.
+    static Scheduler scheduler(chosenForm());
+    scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
+
+    const std::vector<CrontabCmdList> entries = configStore().loadTaskEntries();
+    SchedulerAdder adder(scheduler);
+    registerTaskEntries(state, adder, entries, [](const std::string& command) {
+        return [command] { runCrontabTask(command); };
+    });
+
+    scheduler.start();
+    writeStdout("程序已启动，请不要关闭终端\n");
+    TaskTable table;
+    for (const CrontabTaskList& record : state.taskRecords) {
+        std::lock_guard lock(state.taskRecordsLock);
+        table.appendRecord(record);
+    }
+    writeStdout(table.render() + "\n");
+    writeStdout("输入任意键退出\n");
+    waitForLine();
+    scheduler.stop();
+    exitNow(0);
+}
