@@ -7,12 +7,12 @@ jobs=$(nproc)
 export WINEDEBUG=-all
 
 echo "== native build and tests"
-cmake --preset native -DVANTREL_WERROR=ON >/dev/null
+cmake --preset native -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 
 echo "== Windows build and tests (wine)"
-cmake --preset windows -DVANTREL_WERROR=ON >/dev/null
+cmake --preset windows -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset windows -j "$jobs"
 wine cmd /c exit >/dev/null 2>&1 || true # creates the wine prefix once, before timed tests
 ctest --test-dir build/windows --output-on-failure -j "$jobs"
