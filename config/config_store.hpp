@@ -1,6 +1,7 @@
 // The parsed configuration file, read by dotted key. Written once by initConfig, then read-only.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,9 +9,15 @@
 #include "core/task_record.hpp"
 
 class ConfigStore {
-public:
+  public:
     // Replaces the tree (used by initConfig once, and by tests).
     void setTree(ConfigValue tree);
+
+    // Records the path of the file the tree came from (initConfig).
+    void setFilePath(std::string path);
+
+    // The path of the file found; empty until initConfig has found it.
+    const std::string& filePath() const;
 
     // The value under a dotted key such as "app.model", letter case ignored; nullptr when absent
     // or null. Never modifies the store, so concurrent readers need no lock.
@@ -19,7 +26,8 @@ public:
     // The task entries of "app.crontab_cmd" in list order; an unusable value gives fewer or none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
-private:
+  private:
+    std::string m_filePath;
     ConfigValue m_tree;
 };
 
