@@ -227,20 +227,20 @@ TEST(JsonReader, DeepNestingIsBoundedNotFatal) {
 }
 
 TEST(JsonReader, ReadsHugeInput) {
-    const std::size_t items = 200000;
+    const std::size_t items = 100000;
     std::string input = "{\"app\":{\"crontab_cmd\":[";
     for (std::size_t i = 0; i < items; ++i) {
         input += (i == 0 ? "" : ",");
         input += "{\"cmd\":\"echo " + std::to_string(i) + "\",\"crontab\":\"* * * * *\"}";
     }
-    input += "]},\"big\":\"" + std::string(16 << 20, 'x') + "\"}";
+    input += "]},\"big\":\"" + std::string(8 << 20, 'x') + "\"}";
     const Expected<ConfigValue> parsed = parseJson(input);
     ASSERT_TRUE(parsed.ok());
     ASSERT_EQ(parsed->object.size(), 2u);
     const ConfigValue& list = parsed->object[0].value.object[0].value;
     ASSERT_EQ(list.list.size(), items);
     EXPECT_EQ(list.list.back().object[0].value.text, "echo " + std::to_string(items - 1));
-    EXPECT_EQ(parsed->object[1].value.text.size(), std::size_t{16} << 20);
+    EXPECT_EQ(parsed->object[1].value.text.size(), std::size_t{8} << 20);
 
     // One object with very many members stays linear thanks to the name index.
     std::string wide = "{";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_file.hpp"
+#include "config/json_reader.hpp"
 #include "tests/config/render_value.hpp"
 
 namespace {
@@ -85,4 +86,17 @@ TEST(KeyFolding, LeavesOtherValuesAlone) {
     foldKeys(text);
     EXPECT_EQ(text.text, "ABC");
     EXPECT_EQ(foldedText(R"({"K":"VALUE","L":["UPPER"]})"), R"({"k":"VALUE","l":["UPPER"]})");
+}
+
+TEST(KeyFolding, FoldsObjectsNestedToTheReadersLimit) {
+    std::string input;
+    std::string expected;
+    for (std::size_t i = 0; i < k_maxJsonDepth; ++i) {
+        input += "{\"K\":";
+        expected += "{\"k\":";
+    }
+    input += "1" + std::string(k_maxJsonDepth, '}');
+    expected += "1" + std::string(k_maxJsonDepth, '}');
+    EXPECT_EQ(foldedText(input), expected);
+    EXPECT_FALSE(parseConfigText("{\"K\":" + input + "}").ok());
 }
