@@ -1,5 +1,8 @@
 #include "config/config_file.hpp"
 
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "config/json_reader.hpp"
@@ -54,15 +57,24 @@ Expected<ConfigFile> loadConfigFile(std::string_view directory) {
     if (!path) {
         return path.error();
     }
-    const Expected<std::string> content = readWholeFile(*path);
-    if (!content) {
-        return Error(std::string(k_readConfigErrorMessage));
+    // No size limit applies; a file larger than the memory is one that cannot be read, and the
+    // tree takes several times the size of the text.
+    std::optional<ConfigValue> tree;
+    try {
+        const Expected<std::string> content = readWholeFile(*path);
+        if (content) {
+            Expected<ConfigValue> parsed = parseConfigText(*content);
+            if (parsed) {
+                tree.emplace(std::move(parsed).value());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
     }
-    Expected<ConfigValue> tree = parseConfigText(*content);
     if (!tree) {
         return Error(std::string(k_readConfigErrorMessage));
     }
-    return ConfigFile{std::move(path).value(), std::move(tree).value()};
+    return ConfigFile{std::move(path).value(), std::move(*tree)};
 }
 
 std::string absolutePathWarning(const Error& error, std::int64_t utcSeconds, const Zone& zone) {

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -443,5 +445,13 @@ bool Parser::readLiteral(std::string_view word) {
 } // namespace
 
 Expected<ConfigValue> parseJson(std::string_view text) {
-    return Parser(text).run();
+    // A tree takes several times the size of its text: a huge file may not fit in memory, which
+    // is the file's fault and must not end the program other than through its own error path.
+    try {
+        return Parser(text).run();
+    } catch (const std::bad_alloc&) {
+        return Error("invalid JSON: not enough memory to hold the value");
+    } catch (const std::length_error&) {
+        return Error("invalid JSON: a text or list is too long");
+    }
 }

@@ -26,7 +26,7 @@ std::string utf8Path(const fs::path& path) {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device random;
         m_path = fs::temp_directory_path() / ("vantrel-config-" + std::to_string(random()));
@@ -48,18 +48,18 @@ public:
     }
     void makeDirectory(std::string_view name) const { fs::create_directories(m_path / name); }
 
-private:
+  private:
     fs::path m_path;
 };
 
 // A zone of fixed offset, to see that the warning uses the zone it is given.
 class OffsetZone : public Zone {
-public:
+  public:
     explicit OffsetZone(std::int32_t offset) : m_offset(offset) {}
     OffsetPeriod periodAt(std::int64_t) const override { return OffsetPeriod{m_offset}; }
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     std::int32_t m_offset;
     std::string m_name = "Offset";
 };
@@ -83,35 +83,70 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
     const std::string_view valid = R"({"app":{"model":"s"}})";
     const Case cases[] = {
         {"nothing", {}, Outcome::NoFile, "", ""},
-        {"yaml only", {{"config.yaml", "app:\n  model: s\n"}}, Outcome::ReadError, "config.yaml", ""},
+        {"yaml only",
+         {{"config.yaml", "app:\n  model: s\n"}},
+         Outcome::ReadError,
+         "config.yaml",
+         ""},
         {"json beats toml",
          {{"config.toml", "[app]\nmodel = \"x\"\n"}, {"config.json", valid}},
-         Outcome::Loaded, "config.json", R"("s")"},
-        {"directory passed over", {{"config.json", std::nullopt}, {"config", valid}},
-         Outcome::Loaded, "config", R"("s")"},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
+        {"directory passed over",
+         {{"config.json", std::nullopt}, {"config", valid}},
+         Outcome::Loaded,
+         "config",
+         R"("s")"},
         {"only directories",
          {{"config.json", std::nullopt}, {"config.ini", std::nullopt}, {"config", std::nullopt}},
-         Outcome::NoFile, "", ""},
+         Outcome::NoFile,
+         "",
+         ""},
         {"null file", {{"config.json", "null"}}, Outcome::Loaded, "config.json", "absent"},
-        {"null with white space", {{"config.json", " null\r\n"}}, Outcome::Loaded, "config.json",
+        {"null with white space",
+         {{"config.json", " null\r\n"}},
+         Outcome::Loaded,
+         "config.json",
          "absent"},
-        {"byte-order mark", {{"config.json", "\xEF\xBB\xBF{\"app\":{\"model\":\"s\"}}"}},
-         Outcome::ReadError, "config.json", ""},
+        {"byte-order mark",
+         {{"config.json", "\xEF\xBB\xBF{\"app\":{\"model\":\"s\"}}"}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
         {"empty file", {{"config.json", ""}}, Outcome::ReadError, "config.json", ""},
-        {"top-level list", {{"config.json", "[{\"app\":1}]"}}, Outcome::ReadError, "config.json",
+        {"top-level list",
+         {{"config.json", "[{\"app\":1}]"}},
+         Outcome::ReadError,
+         "config.json",
          ""},
         {"top-level text", {{"config.json", "\"s\""}}, Outcome::ReadError, "config.json", ""},
-        {"text after the object", {{"config.json", "{}\n{}"}}, Outcome::ReadError, "config.json",
+        {"text after the object",
+         {{"config.json", "{}\n{}"}},
+         Outcome::ReadError,
+         "config.json",
          ""},
         {"syntax error", {{"config.json", "{\"app\":}"}}, Outcome::ReadError, "config.json", ""},
         {"a broken first file is not skipped",
-         {{"config.json", "{"}, {"config.toml", valid}}, Outcome::ReadError, "config.json", ""},
-        {"JSON under another name", {{"config.ini", valid}}, Outcome::Loaded, "config.ini",
+         {{"config.json", "{"}, {"config.toml", valid}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
+        {"JSON under another name",
+         {{"config.ini", valid}},
+         Outcome::Loaded,
+         "config.ini",
          R"("s")"},
-        {"folded names", {{"config.json", R"({"App":{"Model":"s"}})"}}, Outcome::Loaded,
-         "config.json", R"("s")"},
-        {"dotted name", {{"config.json", R"({"APP.MODEL":"s"})"}}, Outcome::Loaded,
-         "config.json", R"("s")"},
+        {"folded names",
+         {{"config.json", R"({"App":{"Model":"s"}})"}},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
+        {"dotted name",
+         {{"config.json", R"({"APP.MODEL":"s"})"}},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
@@ -173,7 +208,8 @@ TEST(ConfigFile, TriesTheCandidatesInOrder) {
 
 TEST(ConfigFile, BareNamesAndInitConfigUseTheWorkingDirectory) {
     const TempDir dir;
-    dir.writeFile("config.json", R"({"App":{"Model":"s","crontab_cmd":[{"cmd":"a","crontab":"b"}]}})");
+    dir.writeFile("config.json",
+                  R"({"App":{"Model":"s","crontab_cmd":[{"cmd":"a","crontab":"b"}]}})");
     const fs::path saved = fs::current_path();
     fs::current_path(dir.path());
     const Expected<std::string> bare = findConfigFile("");

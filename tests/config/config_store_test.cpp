@@ -132,8 +132,7 @@ TEST(ConfigStoreTaskEntries, OneEntryPerListItem) {
         // Only the ASCII letters' case is ignored, and only names of the same length match.
         {R"({"app":{"crontab_cmd":[{"cMd":"x","Cmd ":"y","command":"z","cmds":"w"}]}})",
          {{"x", ""}}},
-        {"{\"app\":{\"crontab_cmd\":[{\"\xEF\xBC\xA3md\":\"x\",\"crontab\":\"y\"}]}}",
-         {{"", "y"}}},
+        {"{\"app\":{\"crontab_cmd\":[{\"\xEF\xBC\xA3md\":\"x\",\"crontab\":\"y\"}]}}", {{"", "y"}}},
         // The list is found through every spelling and dotted form.
         {R"({"App":{"Crontab_Cmd":[{"cmd":"x","crontab":"y"}]}})", {{"x", "y"}}},
         {R"({"APP.CRONTAB_CMD":[{"cmd":"x","crontab":"y"}]})", {{"x", "y"}}},

@@ -92,9 +92,9 @@ TEST(JsonReader, RejectsWhatIsNotOneJsonValue) {
         "NaN",
         "Infinity",
         "\"abc",
-        "\"a\tb\"",       // raw control character
+        "\"a\tb\"", // raw control character
         "\"a\nb\"",
-        "\"\\x\"",        // unknown escape
+        "\"\\x\"", // unknown escape
         "\"\\u12\"",
         "\"\\u12G4\"",
         "\"\\",
@@ -133,10 +133,11 @@ TEST(JsonReader, DecodesEscapes) {
         {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
         {R"("\u0041\u00e9\u4EFB")", "A\xC3\xA9\xE4\xBB\xBB"},
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-        {R"("\uD83D")", "\xEF\xBF\xBD"},                       // lone high surrogate
-        {R"("\ude00x")", "\xEF\xBF\xBDx"},                     // lone low surrogate
+        {R"("\uD83D")", "\xEF\xBF\xBD"},   // lone high surrogate
+        {R"("\ude00x")", "\xEF\xBF\xBDx"}, // lone low surrogate
         {R"("\ud83dx")", "\xEF\xBF\xBDx"},
-        {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},             // high, then a plain escape
+        {R"("\ud83d\u0041")", "\xEF\xBF\xBD"
+                              "A"}, // high, then a plain escape
         {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {R"("a\u0000b")", std::string("a\0b", 3)},
     };
@@ -153,10 +154,13 @@ TEST(JsonReader, ReplacesEachInvalidUtf8ByteInStrings) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"\"a\xFF" "b\"", "\"a\xEF\xBF\xBD" "b\""},
-        {"\"\xC3\"", "\"\xEF\xBF\xBD\""},                                  // truncated at the quote
-        {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // over-long
-        {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
+        {"\"a\xFF"
+         "b\"",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"\"\xC3\"", "\"\xEF\xBF\xBD\""},                                 // truncated at the quote
+        {"\"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // over-long
+        {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // encoded surrogate
         {"\"\xC3\xA9\xE4\xBB\xBB\xF0\x9F\x98\x80\"", "\"\xC3\xA9\xE4\xBB\xBB\xF0\x9F\x98\x80\""},
         {"{\"k\xFE\":\"v\x80\",\"n\":1}", "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\",\"n\":1}"},
     };
@@ -169,8 +173,8 @@ TEST(JsonReader, ReplacesEachInvalidUtf8ByteInStrings) {
 
 TEST(JsonReader, NumbersOutOfRange) {
     // Too large for a double: refused rather than turned into infinity.
-    for (std::string_view input : {"1e400", "-1e400", "[1e400]", "1.8e308", "0.1e310",
-                                   "1e99999999999999999999"}) {
+    for (std::string_view input :
+         {"1e400", "-1e400", "[1e400]", "1.8e308", "0.1e310", "1e99999999999999999999"}) {
         EXPECT_FALSE(parseJson(input).ok()) << input;
     }
     // Too small: zero, with its sign.

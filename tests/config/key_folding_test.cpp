@@ -23,21 +23,22 @@ TEST(KeyFolding, LowerCasesNamesReachableThroughObjects) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {R"({"App":{"Model":"s","EXEC_MODE":"Cmd"}})", R"({"app":{"model":"s","exec_mode":"Cmd"}})"},
+        {R"({"App":{"Model":"s","EXEC_MODE":"Cmd"}})",
+         R"({"app":{"model":"s","exec_mode":"Cmd"}})"},
         {R"({"APP.MODEL":"s"})", R"({"app.model":"s"})"},
         // Lists are not entered: their objects keep names as written, at any depth.
         {R"({"A":[{"B":{"C":1}},[{"D":2}]],"E":{"F":[{"G":3}]}})",
          R"({"a":[{"B":{"C":1}},[{"D":2}]],"e":{"f":[{"G":3}]}})"},
         // Beyond ASCII, with the simple (one code point to one) mapping.
-        {"{\"\xC3\x89T\xC3\x89\":1}", "{\"\xC3\xA9t\xC3\xA9\":1}"},             // ÉTÉ
+        {"{\"\xC3\x89T\xC3\x89\":1}", "{\"\xC3\xA9t\xC3\xA9\":1}"},               // ÉTÉ
         {"{\"\xD0\x9F\xD0\xA0\xD0\x98\":1}", "{\"\xD0\xBF\xD1\x80\xD0\xB8\":1}"}, // ПРИ
-        {"{\"\xCE\xA3\xCE\x91\":1}", "{\"\xCF\x83\xCE\xB1\":1}"},                // ΣΑ, no final sigma
-        {"{\"FR\xC4\xB0\":1}", "{\"fri\":1}"},                                   // İ to plain i
-        {"{\"\xE2\x84\xAA\":1}", "{\"k\":1}"},                                   // Kelvin sign
-        {"{\"\xC7\x85\":1}", "{\"\xC7\x86\":1}"},                                // title-case ǅ
-        {"{\"\xF0\x90\x90\x80\":1}", "{\"\xF0\x90\x90\xA8\":1}"},                // Deseret
+        {"{\"\xCE\xA3\xCE\x91\":1}", "{\"\xCF\x83\xCE\xB1\":1}"}, // ΣΑ, no final sigma
+        {"{\"FR\xC4\xB0\":1}", "{\"fri\":1}"},                    // İ to plain i
+        {"{\"\xE2\x84\xAA\":1}", "{\"k\":1}"},                    // Kelvin sign
+        {"{\"\xC7\x85\":1}", "{\"\xC7\x86\":1}"},                 // title-case ǅ
+        {"{\"\xF0\x90\x90\x80\":1}", "{\"\xF0\x90\x90\xA8\":1}"}, // Deseret
         {"{\"\xE4\xBB\xBB\xE5\x8A\xA1\":1}", "{\"\xE4\xBB\xBB\xE5\x8A\xA1\":1}"}, // no case
-        {"{\"\xC3\x9F\":1}", "{\"\xC3\x9F\":1}"},                                // ß stays
+        {"{\"\xC3\x9F\":1}", "{\"\xC3\x9F\":1}"},                                 // ß stays
     };
     for (const Case& c : cases) {
         EXPECT_EQ(foldedText(c.input), c.expected) << c.input;

@@ -30,7 +30,8 @@ inline std::string renderValue(const ConfigValue& value) {
     case ConfigValue::Kind::Object: {
         std::string out = "{";
         for (const ConfigMember& member : value.object) {
-            out += (out.size() > 1 ? ",\"" : "\"") + member.name + "\":" + renderValue(member.value);
+            out +=
+                (out.size() > 1 ? ",\"" : "\"") + member.name + "\":" + renderValue(member.value);
         }
         return out + "}";
     }
