@@ -9,7 +9,7 @@
 #include "core/task_record.hpp"
 
 class ConfigStore {
-  public:
+public:
     // Replaces the tree (used by initConfig once, and by tests).
     void setTree(ConfigValue tree);
 
@@ -23,10 +23,11 @@ class ConfigStore {
     // or null. Never modifies the store, so concurrent readers need no lock.
     const ConfigValue* lookup(std::string_view key) const;
 
-    // The task entries of "app.crontab_cmd" in list order; an unusable value gives fewer or none.
+    // The task entries of "app.crontab_cmd", one per list item in list order (an item that is not
+    // an object gives an entry with both fields empty); a value that is not a list gives none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
-  private:
+private:
     std::string m_filePath;
     ConfigValue m_tree;
 };
@@ -36,4 +37,6 @@ ConfigStore& configStore();
 
 // Finds config.json (or the other candidates) in the working directory and fills configStore();
 // ends the process with a fatal stop when no file is found or it cannot be read as a JSON object.
+// When the working directory cannot be made absolute it writes two warning lines to standard
+// output and tries the bare names.
 void initConfig();
