@@ -40,5 +40,20 @@ std::shared_ptr<const Zone> localZone();
 // the IANA database and fail with "unknown time zone NAME" or the database reader's error text.
 Expected<std::shared_ptr<const Zone>> loadZone(std::string_view name);
 
+// A zone named name from the content of a TZif file; fails with the reader's message.
+Expected<std::shared_ptr<const Zone>> zoneFromTzif(std::string name, std::string_view bytes);
+
+// A zone named name that follows a POSIX TZ rule such as "EST5EDT,M3.2.0,M11.1.0"; fails with
+// "invalid time zone rule" and the text.
+Expected<std::shared_ptr<const Zone>> zoneFromPosixRule(std::string name, std::string_view rule);
+
+// The zone that a TZ variable with this value selects, as POSIX systems read it: a database zone
+// name, a file path (either optionally after ':'), a rule, or the empty text for UTC. Named
+// "Local"; UTC when the value cannot be used.
+std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value);
+
+// Reads the local zone setting now, bypassing the copy that localZone keeps.
+std::shared_ptr<const Zone> readLocalZone();
+
 // The wall-clock reading of an instant (whole seconds) in a zone.
 CivilTime civilInZone(const Zone& zone, std::int64_t utcSeconds);
