@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# vantrel-check next: activation lists, batch mode, messages and exit statuses.
+set -u
+check=${VANTREL_CHECK:?VANTREL_CHECK must name the vantrel-check program}
+runner=${VANTREL_RUNNER:-}
+failures=0
+
+run() { $runner "$check" "$@"; }
+
+# expect NAME STATUS EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
+expect() {
+    local name=$1 status=$2 out=$3 err=$4
+    shift 5
+    local got_out got_err got_status
+    TZ=${ZONE:-UTC} run "$@" >/tmp/vantrel_check_out.$$ 2>/tmp/vantrel_check_err.$$
+    got_status=$?
+    got_out=$(tr -d '\r' </tmp/vantrel_check_out.$$)
+    got_err=$(tr -d '\r' </tmp/vantrel_check_err.$$)
+    if [[ $got_status != "$status" || $got_out != "$out" || ($err != '*' && $got_err != "$err") ]]; then
+        echo "FAIL $name: status $got_status (want $status)"
+        echo "  stdout: $got_out"
+        echo "  want:   $out"
+        echo "  stderr: $got_err"
+        failures=$((failures + 1))
+    fi
+}
+
+expect daily 0 $'2021-05-11T00:00:00+00:00\n2021-05-12T00:00:00+00:00' '' -- \
+    next --count 2 --from 2021-05-10T13:45:12.3Z '0 0 * * *'
+expect seconds 0 $'2021-05-10T10:00:01+00:00\n2021-05-10T10:00:02+00:00' '' -- \
+    next --seconds --count=2 --from 2021-05-10T10:00:00.999Z '* * * * * *'
+expect offset-input 0 '2021-05-10T16:00:00+00:00' '' -- \
+    next --count 1 --from 2021-05-10T11:00:30-04:00 '0 * * * *'
+expect none 0 'none' '' -- next --from 2021-03-01T00:00:00Z '0 0 30 2 *'
+expect ends-with-none 0 $'2096-02-29T00:00:00+00:00\nnone' '' -- \
+    next --count 9 --from 2095-03-01T00:00:00Z '0 0 29 2 *'
+expect every 0 '2021-05-10T10:02:29+00:00' '' -- \
+    next --count 1 --from 2021-05-10T10:00:59.2Z '@every 90s'
+expect parse-error 1 '' 'expected exactly 5 fields, found 6: [0 0 * * * *]' -- next '0 0 * * * *'
+expect six-field-error 1 '' 'expected exactly 6 fields, found 5: [0 0 * * *]' -- \
+    next --seconds '0 0 * * *'
+expect unknown-option 2 '' '*' -- next --fast '0 0 * * *'
+expect unknown-mode 2 '' '*' -- nxt '0 0 * * *'
+expect bad-time 2 '' '*' -- next --from yesterday '0 0 * * *'
+expect bad-count 2 '' '*' -- next --count 0 '0 0 * * *'
+expect two-expressions 2 '' '*' -- next 0 0 '*' '*' '*'
+
+batch_out=$(printf '2021-03-01T00:00:00Z\t0 0 29 2 *\n2021-01-01T00:00:00Z\t0 0 30 2 *\nno tab\n2021-01-01T00:00:00Z\t0 0 * *\n' |
+    TZ=UTC run next --count 2 --batch | tr -d '\r')
+batch_want=$'2024-02-29T00:00:00+00:00 2028-02-29T00:00:00+00:00\nnone\nerror: expected TIME<TAB>EXPRESSION\nerror: expected exactly 5 fields, found 4: [0 0 * *]'
+if [[ $batch_out != "$batch_want" ]]; then
+    echo "FAIL batch:"
+    echo "$batch_out"
+    failures=$((failures + 1))
+fi
+
+rm -f /tmp/vantrel_check_err.$$ /tmp/vantrel_check_out.$$
+if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "vantrel-check: all cases passed"

@@ -1,0 +1,140 @@
+// Compares the activation search with a second-by-second scan of wall-clock readings, for random
+// schedules around daylight-saving changes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/civil_time.hpp"
+#include "schedule/field_schedule.hpp"
+#include "schedule/rfc3339.hpp"
+#include "tests/schedule/activation_zones.hpp"
+
+namespace {
+
+constexpr std::uint64_t k_star = FieldSchedule::k_starMark;
+
+bool matches(const FieldSchedule::Sets& sets, const CivilTime& c) {
+    const auto has = [](std::uint64_t set, int value) { return ((set >> value) & 1) != 0; };
+    const bool day = has(sets[FieldSchedule::DayOfMonth], c.day);
+    const bool weekday = has(sets[FieldSchedule::DayOfWeek], c.weekday);
+    const bool starred = ((sets[FieldSchedule::DayOfMonth] | sets[FieldSchedule::DayOfWeek]) &
+                          k_star) != 0;
+    return has(sets[FieldSchedule::Month], c.month) && (starred ? day && weekday : day || weekday) &&
+           has(sets[FieldSchedule::Hour], c.hour) && has(sets[FieldSchedule::Minute], c.minute) &&
+           has(sets[FieldSchedule::Second], c.second);
+}
+
+// The first whole second after t, up to `last` inclusive, whose reading matches; -1 for none.
+std::int64_t scan(const FieldSchedule::Sets& sets, const Zone& zone, Instant t, std::int64_t last) {
+    OffsetPeriod period = zone.periodAt(t.seconds + 1);
+    for (std::int64_t second = t.seconds + 1; second <= last; ++second) {
+        if (second >= period.end) {
+            period = zone.periodAt(second);
+        }
+        if (matches(sets, civilFromSeconds(second + period.offset))) {
+            return second;
+        }
+    }
+    return -1;
+}
+
+class RandomSets {
+public:
+    explicit RandomSets(std::uint32_t seed) : m_random(seed) {}
+
+    // A schedule likely to fire within a day or two of a change at local hour `hour`.
+    FieldSchedule::Sets near(int hour, int month, int day, int weekday) {
+        FieldSchedule::Sets sets{};
+        sets[FieldSchedule::Second] = pick({{0, 0}, {0, 59}}, 0.6, 0.2, 0, 59);
+        sets[FieldSchedule::Minute] = pick({{0, 0}, {30, 30}, {0, 59}}, 0.5, 0.15, 0, 59);
+        std::uint64_t hours = pick({{hour, hour}, {0, 0}, {0, 23}}, 0.4, 0.25, 0, 23);
+        if (chance(0.5)) {
+            for (int h = hour - 1; h <= hour + 1; ++h) {
+                hours |= chance(0.6) ? std::uint64_t{1} << ((h + 24) % 24) : 0;
+            }
+        }
+        sets[FieldSchedule::Hour] = hours;
+        sets[FieldSchedule::DayOfMonth] = pick({{day, day}, {day, day + 1}}, 0.6, 0.2, 1, 31);
+        sets[FieldSchedule::Month] = pick({{month, month}}, 0.8, 0.3, 1, 12);
+        sets[FieldSchedule::DayOfWeek] = pick({{weekday, weekday}, {1, 5}}, 0.6, 0.3, 0, 6);
+        return sets;
+    }
+
+private:
+    struct Range {
+        int first;
+        int last;
+    };
+
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
+
+    // With probability starShare "*"; otherwise one of the ranges or a random subset.
+    std::uint64_t pick(std::initializer_list<Range> ranges, double starShare, double density,
+                       int minimum, int maximum) {
+        std::uint64_t set = 0;
+        if (chance(starShare)) {
+            for (int v = minimum; v <= maximum; ++v) {
+                set |= std::uint64_t{1} << v;
+            }
+            return set | (chance(0.9) ? k_star : 0);
+        }
+        if (chance(0.5)) {
+            const auto index = std::uniform_int_distribution<std::size_t>(0, ranges.size() - 1)(m_random);
+            const Range range = ranges.begin()[index];
+            for (int v = std::max(range.first, minimum); v <= std::min(range.last, maximum); ++v) {
+                set |= std::uint64_t{1} << v;
+            }
+            return set;
+        }
+        for (int v = minimum; v <= maximum; ++v) {
+            set |= chance(density) ? std::uint64_t{1} << v : 0;
+        }
+        return set;
+    }
+
+    std::mt19937 m_random;
+};
+
+std::string describe(const FieldSchedule::Sets& sets) {
+    std::string text;
+    for (const std::uint64_t set : sets) {
+        text += std::to_string(set) + " ";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ActivationProperty, MatchesASecondBySecondScanAroundZoneChanges) {
+    constexpr std::int64_t k_window = 3 * 86400;
+    RandomSets random(20210314);
+    std::mt19937 offsets(7);
+    int compared = 0;
+    for (const ActivationZone& entry : activationZones()) {
+        const Zone& zone = *entry.zone;
+        for (const std::int64_t change : zoneChanges(zone, entry.from, entry.until)) {
+            const CivilTime local = civilInZone(zone, change);
+            for (int round = 0; round < 16; ++round) {
+                const FieldSchedule schedule(
+                    random.near(local.hour, local.month, local.day, local.weekday), nullptr);
+                const std::int64_t lead = std::uniform_int_distribution<std::int64_t>(0, 129600)(offsets);
+                const Instant t{change - lead,
+                                std::uniform_int_distribution<std::int32_t>(0, 999'999'999)(offsets)};
+                const std::int64_t expected = scan(schedule.sets(), zone, t, t.seconds + k_window);
+                const Instant actual = schedule.next(t, zone);
+                const std::string context = entry.label + " from " + formatRfc3339(t, zone) +
+                                            " sets " + describe(schedule.sets());
+                if (expected >= 0) {
+                    EXPECT_EQ(actual, (Instant{expected, 0})) << context << " got "
+                                                              << formatRfc3339(actual, zone);
+                    ++compared;
+                } else {
+                    EXPECT_TRUE(isNone(actual) || actual.seconds > t.seconds + k_window) << context;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 150);
+}

@@ -1,0 +1,196 @@
+#include "tools/vantrel_check/next_command.hpp"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "schedule/expression_parser.hpp"
+#include "schedule/rfc3339.hpp"
+
+namespace {
+
+constexpr std::string_view k_usage =
+    "usage: vantrel-check next [--seconds] [--count N] [--from TIME] EXPRESSION\n"
+    "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on stdin)\n";
+
+// Output is written in pieces of about this size, so that long lists never pile up in memory.
+constexpr std::size_t k_flushSize = 64 * 1024;
+
+struct NextOptions {
+    ExpressionParser::Form form = ExpressionParser::Form::FiveField;
+    long long count = 5;
+    std::optional<std::string_view> from;
+    bool batch = false;
+    std::optional<std::string_view> expression;
+};
+
+int usageError(std::string_view message) {
+    writeStderr("vantrel-check next: " + std::string(message) + "\n");
+    writeStderr(k_usage);
+    return 2;
+}
+
+std::optional<long long> readCount(std::string_view text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Reads the options; an error text when they do not make sense.
+std::optional<std::string> readOptions(std::span<const std::string_view> arguments,
+                                       NextOptions& options) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        std::optional<std::string_view> attached;
+        if (!optionsEnded && argument.starts_with("--")) {
+            if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+                attached = argument.substr(equals + 1);
+                argument = argument.substr(0, equals);
+            }
+        }
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (attached) {
+                return attached;
+            }
+            if (i + 1 < arguments.size()) {
+                return arguments[++i];
+            }
+            return std::nullopt;
+        };
+        if (optionsEnded || !argument.starts_with("-") || argument == "-") {
+            if (options.expression) {
+                return "expected one EXPRESSION argument (quote the expression)";
+            }
+            options.expression = arguments[i];
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--seconds" && !attached) {
+            options.form = ExpressionParser::Form::SixField;
+        } else if (argument == "--batch" && !attached) {
+            options.batch = true;
+        } else if (argument == "--count") {
+            const auto text = value();
+            const auto count = text ? readCount(*text) : std::nullopt;
+            if (!count) {
+                return "--count needs a whole number of at least 1";
+            }
+            options.count = *count;
+        } else if (argument == "--from") {
+            options.from = value();
+            if (!options.from) {
+                return "--from needs a TIME";
+            }
+        } else {
+            return "unknown option " + std::string(arguments[i]);
+        }
+    }
+    if (options.batch && (options.expression || options.from)) {
+        return "--batch reads TIME and EXPRESSION from standard input";
+    }
+    if (!options.batch && !options.expression) {
+        return "missing EXPRESSION";
+    }
+    return std::nullopt;
+}
+
+class Output {
+public:
+    void add(std::string_view text) {
+        m_buffer += text;
+        if (m_buffer.size() >= k_flushSize) {
+            flush();
+        }
+    }
+    void flush() {
+        writeStdout(m_buffer);
+        m_buffer.clear();
+    }
+    ~Output() { flush(); }
+
+private:
+    std::string m_buffer;
+};
+
+// Writes up to `count` activations after `from`, each followed by `separator`, the last by
+// `end`; "none" ends a sequence that runs out.
+void writeActivations(Output& out, const Schedule& schedule, Instant from, long long count,
+                      const Zone& local, char separator) {
+    Instant t = from;
+    for (long long i = 0; i < count; ++i) {
+        const Instant next = schedule.next(t, local);
+        const bool last = i + 1 == count || isNone(next);
+        out.add(isNone(next) ? std::string("none") : formatRfc3339(next, local));
+        out.add(std::string_view(last ? "\n" : std::string_view(&separator, 1)));
+        if (isNone(next)) {
+            return;
+        }
+        t = next;
+    }
+}
+
+int runBatch(const NextOptions& options, const Zone& local) {
+    const ExpressionParser parser(options.form);
+    Output out;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            out.add("error: expected TIME<TAB>EXPRESSION\n");
+            continue;
+        }
+        const Expected<Instant> from = parseRfc3339(std::string_view(line).substr(0, tab), local);
+        if (!from) {
+            out.add("error: " + from.error().message() + "\n");
+            continue;
+        }
+        const auto schedule = parser.parse(std::string_view(line).substr(tab + 1));
+        if (!schedule) {
+            out.add("error: " + schedule.error().message() + "\n");
+            continue;
+        }
+        writeActivations(out, **schedule, *from, options.count, local, ' ');
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string_view nextCommandUsage() { return k_usage; }
+
+int runNextCommand(std::span<const std::string_view> arguments) {
+    NextOptions options;
+    if (const auto problem = readOptions(arguments, options)) {
+        return usageError(*problem);
+    }
+    const Zone& local = *localZone();
+    if (options.batch) {
+        std::ios::sync_with_stdio(false);
+        return runBatch(options, local);
+    }
+    Instant from = systemNow();
+    if (options.from) {
+        const Expected<Instant> parsed = parseRfc3339(*options.from, local);
+        if (!parsed) {
+            return usageError(parsed.error().message());
+        }
+        from = *parsed;
+    }
+    const auto schedule = ExpressionParser(options.form).parse(*options.expression);
+    if (!schedule) {
+        writeStderr(schedule.error().message() + "\n");
+        return 1;
+    }
+    Output out;
+    writeActivations(out, **schedule, from, options.count, local, '\n');
+    return 0;
+}
