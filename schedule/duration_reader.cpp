@@ -1,0 +1,121 @@
+#include "schedule/duration_reader.hpp"
+
+#include <string>
+
+namespace {
+
+struct DurationUnit {
+    std::string_view name;
+    std::uint64_t nanos;
+};
+
+constexpr DurationUnit k_units[] = {
+    {"ns", 1},
+    {"us", 1'000},
+    {"\xC2\xB5s", 1'000}, // U+00B5 micro sign
+    {"\xCE\xBCs", 1'000}, // U+03BC Greek small letter mu
+    {"ms", 1'000'000},
+    {"s", 1'000'000'000},
+    {"m", 60'000'000'000},
+    {"h", 3'600'000'000'000},
+};
+
+constexpr std::uint64_t k_maxMagnitude = std::uint64_t{1} << 63;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+Error invalidDuration(std::string_view text) {
+    return Error("time: invalid duration " + quoted(text));
+}
+
+} // namespace
+
+Expected<std::int64_t> readDuration(std::string_view text) {
+    std::string_view rest = text;
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest == "0") {
+        return std::int64_t{0};
+    }
+    if (rest.empty()) {
+        return invalidDuration(text);
+    }
+    std::uint64_t total = 0;
+    while (!rest.empty()) {
+        if (!(rest.front() == '.' || isDigit(rest.front()))) {
+            return invalidDuration(text);
+        }
+        std::size_t pos = 0;
+        std::uint64_t whole = 0;
+        bool overflow = false;
+        while (pos < rest.size() && isDigit(rest[pos])) {
+            if (whole > k_maxMagnitude / 10) {
+                overflow = true;
+            } else {
+                whole = whole * 10 + static_cast<std::uint64_t>(rest[pos] - '0');
+                overflow = overflow || whole > k_maxMagnitude;
+            }
+            ++pos;
+        }
+        if (overflow) {
+            return invalidDuration(text);
+        }
+        const bool hasWhole = pos > 0;
+        std::string_view fraction;
+        if (pos < rest.size() && rest[pos] == '.') {
+            const std::size_t fractionStart = ++pos;
+            while (pos < rest.size() && isDigit(rest[pos])) {
+                ++pos;
+            }
+            fraction = rest.substr(fractionStart, pos - fractionStart);
+        }
+        if (!hasWhole && fraction.empty()) {
+            return invalidDuration(text);
+        }
+        const std::size_t unitStart = pos;
+        while (pos < rest.size() && !(rest[pos] == '.' || isDigit(rest[pos]))) {
+            ++pos;
+        }
+        if (pos == unitStart) {
+            return Error("time: missing unit in duration " + quoted(text));
+        }
+        const std::string_view unitName = rest.substr(unitStart, pos - unitStart);
+        const DurationUnit* unit = nullptr;
+        for (const DurationUnit& candidate : k_units) {
+            if (candidate.name == unitName) {
+                unit = &candidate;
+            }
+        }
+        if (unit == nullptr) {
+            return Error("time: unknown unit " + quoted(unitName) + " in duration " + quoted(text));
+        }
+        if (whole > k_maxMagnitude / unit->nanos) {
+            return invalidDuration(text);
+        }
+        std::uint64_t value = whole * unit->nanos;
+        // The fraction's share of the unit, cut to whole nanoseconds: long multiplication from the
+        // last digit keeps it exact for any number of digits.
+        std::uint64_t share = 0;
+        for (auto digit = fraction.rbegin(); digit != fraction.rend(); ++digit) {
+            share = (static_cast<std::uint64_t>(*digit - '0') * unit->nanos + share) / 10;
+        }
+        value += share;
+        if (value > k_maxMagnitude || total > k_maxMagnitude - value) {
+            return invalidDuration(text);
+        }
+        total += value;
+        rest.remove_prefix(pos);
+    }
+    if (negative) {
+        return static_cast<std::int64_t>(0 - total);
+    }
+    if (total > k_maxMagnitude - 1) {
+        return invalidDuration(text);
+    }
+    return static_cast<std::int64_t>(total);
+}
