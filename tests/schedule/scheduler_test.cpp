@@ -187,9 +187,10 @@ struct Fixture {
     RunLog log;
     Scheduler scheduler;
 
-    explicit Fixture(Instant start, Scheduler::ThreadStarter startThread = nullptr)
+    explicit Fixture(Instant start, Scheduler::ThreadStarter startThread = nullptr,
+                     Scheduler::Parse parse = fakeParse)
         : clock(std::make_shared<FakeClock>(start)),
-          scheduler(Scheduler::Seams{fakeParse, clock, utcZone(), std::move(startThread)}) {}
+          scheduler(Scheduler::Seams{std::move(parse), clock, utcZone(), std::move(startThread)}) {}
 
     // A job that records its label and the wall clock when it runs.
     Scheduler::Job recorder(std::string label) {
@@ -234,6 +235,22 @@ TEST(Scheduler, NumbersAcceptedEntriesInOrderAndRejectsWithTheParsersMessage) {
     }
 }
 
+TEST(Scheduler, KeepsTheExpressionParsersMessagesUnchanged) {
+    const ExpressionParser parser(ExpressionParser::Form::SixField);
+    Scheduler scheduler(parser);
+    const std::string rejected[] = {"", "* * * * *", "@every 1x", "61 * * * * *"};
+    for (const std::string& text : rejected) {
+        const Scheduler::AddResult result = scheduler.add(text, [] {});
+        EXPECT_EQ(result.id, 0) << text;
+        ASSERT_TRUE(result.error.has_value()) << text;
+        EXPECT_EQ(result.error->message(), parser.parse(text).error().message());
+    }
+    EXPECT_EQ(scheduler.add("* * * * * *", [] {}).id, 1);
+    Scheduler fiveField(ExpressionParser::Form::FiveField);
+    EXPECT_EQ(fiveField.add("*/5 * * * *", [] {}).id, 1);
+    EXPECT_EQ(fiveField.add("* * * * * *", [] {}).id, 0);
+}
+
 TEST(Scheduler, ConcurrentAddsGetDistinctNumbersFromOne) {
     Fixture f(at(10, 0, 0));
     std::vector<TaskId> ids(3);
@@ -255,9 +272,10 @@ TEST(Scheduler, StopBeforeStartReturnsASetSignal) {
     EXPECT_FALSE(f.scheduler.running());
 }
 
-TEST(Scheduler, EveryMinuteRunsOnTheWholeMinuteAndSkipsMissedActivations) {
-    Fixture f(at(10, 0, 0, 700));
-    f.add("every 60", "a");
+// The same timeline through the test's own interval schedule and through the real parser.
+void checkEveryMinute(Scheduler::Parse parse, std::string_view expression) {
+    Fixture f(at(10, 0, 0, 700), nullptr, std::move(parse));
+    f.add(expression, "a");
     f.scheduler.start();
     EXPECT_EQ(f.clock->awaitSleep(), 59'300'000'000);
     f.clock->expire(at(10, 1, 0));
@@ -276,6 +294,12 @@ TEST(Scheduler, EveryMinuteRunsOnTheWholeMinuteAndSkipsMissedActivations) {
     const std::vector<JobRun> expected = {
         {"a", at(10, 1, 0)}, {"a", at(10, 2, 0)}, {"a", at(10, 3, 5, 200)}, {"a", at(10, 4, 5)}};
     EXPECT_EQ(f.finish(), expected);
+}
+
+TEST(Scheduler, EveryMinuteRunsOnTheWholeMinuteAndSkipsMissedActivations) {
+    checkEveryMinute(fakeParse, "every 60");
+    const ExpressionParser parser(ExpressionParser::Form::FiveField);
+    checkEveryMinute([parser](std::string_view text) { return parser.parse(text); }, "@every 1m");
 }
 
 TEST(Scheduler, EntryAddedWhileRunningCountsFromTheTimeOfAdding) {
