@@ -1,0 +1,38 @@
+#include "schedule/jobs_in_flight.hpp"
+
+#include <utility>
+
+void JobsInFlight::raise() {
+    std::lock_guard lock(m_mutex);
+    ++m_count;
+}
+
+void JobsInFlight::lower() {
+    std::vector<CompletionSignal> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_count;
+        if (m_count == 0) {
+            ready.swap(m_waiting);
+        }
+    }
+    for (CompletionSignal& signal : ready) {
+        signal.set();
+    }
+}
+
+std::int64_t JobsInFlight::count() const {
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+void JobsInFlight::setWhenZero(CompletionSignal signal) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_count != 0) {
+            m_waiting.push_back(std::move(signal));
+            return;
+        }
+    }
+    signal.set();
+}

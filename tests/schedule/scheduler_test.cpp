@@ -1,0 +1,469 @@
+#include "schedule/scheduler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/civil_time.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bound for waiting on other threads; reached only when a test fails.
+constexpr auto k_patience = 20s;
+constexpr std::int64_t k_second = 1'000'000'000;
+constexpr std::int64_t k_idleSleep = 100000LL * 3600 * k_second;
+
+// 2026-03-02 at hh:mm:ss plus milliseconds, UTC.
+Instant at(int hour, int minute, int second, int millis = 0) {
+    return Instant{secondsFromCivil(2026, 3, 2, hour, minute, second), millis * 1'000'000};
+}
+
+// A fixed delay from the whole second before t, the way "@every" schedules count.
+class EverySchedule final : public Schedule {
+public:
+    explicit EverySchedule(std::int64_t seconds) : m_seconds(seconds) {}
+    Instant next(Instant t, const Zone&) const override { return Instant{t.seconds + m_seconds, 0}; }
+
+private:
+    std::int64_t m_seconds;
+};
+
+class NeverSchedule final : public Schedule {
+public:
+    Instant next(Instant, const Zone&) const override { return k_noActivation; }
+};
+
+// "every N" (seconds) and "never"; anything else is rejected with a message naming it.
+Expected<std::unique_ptr<const Schedule>> fakeParse(std::string_view text) {
+    if (text == "never") {
+        return std::unique_ptr<const Schedule>(std::make_unique<NeverSchedule>());
+    }
+    if (text.substr(0, 6) == "every ") {
+        return std::unique_ptr<const Schedule>(
+            std::make_unique<EverySchedule>(std::stoll(std::string(text.substr(6)))));
+    }
+    return Error("unknown expression " + std::string(text));
+}
+
+// A clock the test moves by hand. The run loop's sleep blocks until the test lets it expire or a
+// hand-off wakes it; the test sees each sleep the loop begins and the duration it asked for.
+class FakeClock final : public SchedulerClock {
+public:
+    explicit FakeClock(Instant wall) : m_wall(wall) {}
+
+    Instant now() override {
+        std::lock_guard lock(m_mutex);
+        return m_wall;
+    }
+    std::int64_t elapsedNanos() override {
+        std::lock_guard lock(m_mutex);
+        return m_elapsed;
+    }
+    bool sleepUntil(std::int64_t deadline) override {
+        std::unique_lock lock(m_mutex);
+        ++m_sleepers;
+        m_maxSleepers = std::max(m_maxSleepers, m_sleepers);
+        ++m_sleeps;
+        m_deadline = deadline;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_woken || m_expire; });
+        --m_sleepers;
+        const bool woken = m_woken;
+        m_woken = false;
+        if (!woken) {
+            m_expire = false;
+        }
+        return woken;
+    }
+    void wake() override {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_changed.notify_all();
+    }
+
+    // Waits until the loop begins its next sleep; returns the duration it asked for (ns).
+    std::int64_t awaitSleep() {
+        std::unique_lock lock(m_mutex);
+        const bool began = m_changed.wait_for(
+            lock, k_patience, [this] { return m_sleeps > m_seen && m_sleepers > 0; });
+        EXPECT_TRUE(began) << "the run loop did not go to sleep";
+        m_seen = m_sleeps;
+        return m_deadline - m_elapsed;
+    }
+
+    // Lets the current sleep expire: its duration has passed and the wall clock reads `wall`.
+    void expire(Instant wall) {
+        std::lock_guard lock(m_mutex);
+        m_elapsed = std::max(m_elapsed, m_deadline);
+        m_wall = wall;
+        m_expire = true;
+        m_changed.notify_all();
+    }
+
+    // Moves the wall clock while the loop sleeps.
+    void setWall(Instant wall) {
+        std::lock_guard lock(m_mutex);
+        m_wall = wall;
+    }
+
+    int maxSleepers() const {
+        std::lock_guard lock(m_mutex);
+        return m_maxSleepers;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Instant m_wall;
+    std::int64_t m_elapsed = 0;
+    std::int64_t m_deadline = 0;
+    int m_sleeps = 0;
+    int m_seen = 0;
+    int m_sleepers = 0;
+    int m_maxSleepers = 0;
+    bool m_woken = false;
+    bool m_expire = false;
+};
+
+// The runs the jobs record: a label and the wall-clock reading when the job body began.
+struct JobRun {
+    std::string label;
+    Instant when;
+    bool operator==(const JobRun&) const = default;
+};
+
+class RunLog {
+public:
+    void record(std::string label, Instant when) {
+        std::lock_guard lock(m_mutex);
+        m_runs.push_back(JobRun{std::move(label), when});
+        m_changed.notify_all();
+    }
+    bool awaitCount(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, k_patience, [&] { return m_runs.size() >= count; });
+    }
+    std::vector<JobRun> runs() const {
+        std::lock_guard lock(m_mutex);
+        return m_runs;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<JobRun> m_runs;
+};
+
+// A gate that holds job bodies until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+struct Fixture {
+    std::shared_ptr<FakeClock> clock;
+    RunLog log;
+    Scheduler scheduler;
+
+    explicit Fixture(Instant start, Scheduler::ThreadStarter startThread = nullptr,
+                     Scheduler::Parse parse = fakeParse)
+        : clock(std::make_shared<FakeClock>(start)),
+          scheduler(Scheduler::Seams{std::move(parse), clock, utcZone(), std::move(startThread)}) {}
+
+    // A job that records its label and the wall clock when it runs.
+    Scheduler::Job recorder(std::string label) {
+        return [this, label] { log.record(label, clock->now()); };
+    }
+
+    TaskId add(std::string_view expression, std::string label) {
+        Scheduler::AddResult result = scheduler.add(expression, recorder(std::move(label)));
+        EXPECT_FALSE(result.error.has_value());
+        return result.id;
+    }
+
+    // Stops the loop and waits for the jobs in flight, so the log is complete.
+    std::vector<JobRun> finish() {
+        EXPECT_TRUE(scheduler.stop().waitFor(k_patience));
+        return log.runs();
+    }
+};
+
+TEST(Scheduler, NumbersAcceptedEntriesInOrderAndRejectsWithTheParsersMessage) {
+    struct Case {
+        std::vector<std::string> expressions;
+        std::vector<TaskId> ids;
+    };
+    const Case cases[] = {
+        {{"every 60", "every 5", "never"}, {1, 2, 3}},
+        {{"every 60", "bogus", "every 5"}, {1, 0, 2}},
+        {{"bogus", "bogus", "never"}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(at(10, 0, 0));
+        for (std::size_t i = 0; i < c.expressions.size(); ++i) {
+            const Scheduler::AddResult result = f.scheduler.add(c.expressions[i], [] {});
+            EXPECT_EQ(result.id, c.ids[i]) << c.expressions[i];
+            if (c.ids[i] == 0) {
+                ASSERT_TRUE(result.error.has_value());
+                EXPECT_EQ(result.error->message(), "unknown expression " + c.expressions[i]);
+            } else {
+                EXPECT_FALSE(result.error.has_value());
+            }
+        }
+    }
+}
+
+TEST(Scheduler, KeepsTheExpressionParsersMessagesUnchanged) {
+    const ExpressionParser parser(ExpressionParser::Form::SixField);
+    Scheduler scheduler(parser);
+    const std::string rejected[] = {"", "* * * * *", "@every 1x", "61 * * * * *"};
+    for (const std::string& text : rejected) {
+        const Scheduler::AddResult result = scheduler.add(text, [] {});
+        EXPECT_EQ(result.id, 0) << text;
+        ASSERT_TRUE(result.error.has_value()) << text;
+        EXPECT_EQ(result.error->message(), parser.parse(text).error().message());
+    }
+    EXPECT_EQ(scheduler.add("* * * * * *", [] {}).id, 1);
+    Scheduler fiveField(ExpressionParser::Form::FiveField);
+    EXPECT_EQ(fiveField.add("*/5 * * * *", [] {}).id, 1);
+    EXPECT_EQ(fiveField.add("* * * * * *", [] {}).id, 0);
+}
+
+TEST(Scheduler, ConcurrentAddsGetDistinctNumbersFromOne) {
+    Fixture f(at(10, 0, 0));
+    std::vector<TaskId> ids(3);
+    std::vector<std::thread> adders;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        adders.emplace_back([&, i] { ids[i] = f.scheduler.add("every 60", [] {}).id; });
+    }
+    for (std::thread& adder : adders) {
+        adder.join();
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<TaskId>{1, 2, 3}));
+}
+
+TEST(Scheduler, StopBeforeStartReturnsASetSignal) {
+    Fixture f(at(10, 0, 0));
+    EXPECT_FALSE(f.scheduler.running());
+    EXPECT_TRUE(f.scheduler.stop().isSet());
+    EXPECT_FALSE(f.scheduler.running());
+}
+
+// The same timeline through the test's own interval schedule and through the real parser.
+void checkEveryMinute(Scheduler::Parse parse, std::string_view expression) {
+    Fixture f(at(10, 0, 0, 700), nullptr, std::move(parse));
+    f.add(expression, "a");
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), 59'300'000'000);
+    f.clock->expire(at(10, 1, 0));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
+    f.clock->expire(at(10, 2, 0));
+    ASSERT_TRUE(f.log.awaitCount(2));
+    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
+    // The machine was busy: the wake-up comes late and the 10:03:00 run is made only once.
+    f.clock->expire(at(10, 3, 5, 200));
+    ASSERT_TRUE(f.log.awaitCount(3));
+    EXPECT_EQ(f.clock->awaitSleep(), 59'800'000'000);
+    f.clock->expire(at(10, 4, 5));
+    ASSERT_TRUE(f.log.awaitCount(4));
+    f.clock->awaitSleep();
+    const std::vector<JobRun> expected = {
+        {"a", at(10, 1, 0)}, {"a", at(10, 2, 0)}, {"a", at(10, 3, 5, 200)}, {"a", at(10, 4, 5)}};
+    EXPECT_EQ(f.finish(), expected);
+}
+
+TEST(Scheduler, EveryMinuteRunsOnTheWholeMinuteAndSkipsMissedActivations) {
+    checkEveryMinute(fakeParse, "every 60");
+    const ExpressionParser parser(ExpressionParser::Form::FiveField);
+    checkEveryMinute([parser](std::string_view text) { return parser.parse(text); }, "@every 1m");
+}
+
+TEST(Scheduler, EntryAddedWhileRunningCountsFromTheTimeOfAdding) {
+    Fixture f(at(10, 0, 0));
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.clock->setWall(at(10, 0, 30, 400));
+    EXPECT_EQ(f.add("every 60", "late"), 1);
+    EXPECT_EQ(f.clock->awaitSleep(), 59'600'000'000);
+    f.clock->expire(at(10, 1, 30));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.clock->awaitSleep();
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"late", at(10, 1, 30)}}));
+}
+
+TEST(Scheduler, EntriesDueTogetherStartInOneWakeUp) {
+    Fixture f(at(10, 0, 0));
+    f.add("every 10", "a");
+    f.add("every 30", "slow");
+    f.add("every 10", "b");
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.clock->expire(at(10, 0, 10));
+    ASSERT_TRUE(f.log.awaitCount(2));
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    std::vector<JobRun> runs = f.finish();
+    std::sort(runs.begin(), runs.end(), [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
+    EXPECT_EQ(runs, (std::vector<JobRun>{{"a", at(10, 0, 10)}, {"b", at(10, 0, 10)}}));
+}
+
+TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
+    Fixture f(at(10, 0, 0));
+    f.add("never", "n1");
+    f.add("never", "n2");
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    // Even a wake-up after the whole idle sleep starts nothing.
+    f.clock->expire(at(10, 0, 0));
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.add("every 5", "e");
+    EXPECT_EQ(f.clock->awaitSleep(), 5 * k_second);
+    f.clock->expire(at(10, 0, 5));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.clock->awaitSleep();
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"e", at(10, 0, 5)}}));
+}
+
+TEST(Scheduler, WallClockSetBackDuringASleepStartsNothingUntilItIsDue) {
+    Fixture f(at(10, 0, 0));
+    f.add("every 60", "a");
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
+    // The sleep lasted its full minute but the wall clock was set back by two seconds.
+    f.clock->expire(at(10, 0, 58));
+    EXPECT_EQ(f.clock->awaitSleep(), 2 * k_second);
+    EXPECT_TRUE(f.log.runs().empty());
+    f.clock->expire(at(10, 1, 0));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.clock->awaitSleep();
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 1, 0)}}));
+}
+
+TEST(Scheduler, SecondStartKeepsOneRunLoop) {
+    Fixture f(at(10, 0, 0));
+    f.add("every 10", "a");
+    f.scheduler.start();
+    f.scheduler.start();
+    EXPECT_TRUE(f.scheduler.running());
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.clock->expire(at(10, 0, 10));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.clock->awaitSleep();
+    EXPECT_EQ(f.finish().size(), 1u);
+    EXPECT_EQ(f.clock->maxSleepers(), 1);
+    EXPECT_FALSE(f.scheduler.running());
+}
+
+TEST(Scheduler, StopDoesNotWaitForARunningJobAndItsSignalFollowsTheJob) {
+    Fixture f(at(10, 0, 0));
+    Gate gate;
+    std::atomic<bool> started{false};
+    f.scheduler.add("every 10", [&] {
+        started = true;
+        gate.pass();
+        f.log.record("done", f.clock->now());
+    });
+    f.scheduler.start();
+    f.clock->awaitSleep();
+    f.clock->expire(at(10, 0, 10));
+    f.clock->awaitSleep();
+    const CompletionSignal signal = f.scheduler.stop();
+    EXPECT_FALSE(f.scheduler.running());
+    EXPECT_FALSE(signal.isSet());
+    gate.open();
+    EXPECT_TRUE(signal.waitFor(k_patience));
+    EXPECT_TRUE(started);
+    EXPECT_EQ(f.log.runs().size(), 1u);
+}
+
+TEST(Scheduler, RunsOfOneEntryOverlap) {
+    Fixture f(at(10, 0, 0));
+    Gate gate;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    f.scheduler.add("every 10", [&] {
+        {
+            std::lock_guard lock(mutex);
+            ++running;
+        }
+        changed.notify_all();
+        gate.pass();
+    });
+    f.scheduler.start();
+    f.clock->awaitSleep();
+    f.clock->expire(at(10, 0, 10));
+    f.clock->awaitSleep();
+    f.clock->expire(at(10, 0, 20));
+    f.clock->awaitSleep();
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, k_patience, [&] { return running == 2; }));
+    }
+    gate.open();
+    EXPECT_TRUE(f.scheduler.stop().waitFor(k_patience));
+}
+
+TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
+    std::atomic<int> attempts{0};
+    Fixture f(at(10, 0, 0), [&](std::function<void()> body) {
+        if (attempts++ == 0) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        std::thread(std::move(body)).detach();
+    });
+    std::vector<std::string> failures;
+    f.scheduler.setFailureHandler([&](const Error& error) { failures.push_back(error.message()); });
+    f.add("every 10", "a");
+    f.scheduler.start();
+    f.clock->awaitSleep();
+    f.clock->expire(at(10, 0, 10));
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.clock->expire(at(10, 0, 20));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.clock->awaitSleep();
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 0, 20)}}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("cannot start a run of task 1: ", 0), 0u) << failures[0];
+}
+
+TEST(Scheduler, RestartAfterStopKeepsTheEntries) {
+    Fixture f(at(10, 0, 0));
+    f.add("every 10", "a");
+    f.scheduler.start();
+    f.clock->awaitSleep();
+    f.scheduler.stop();
+    f.add("every 20", "b");
+    f.clock->setWall(at(10, 0, 5));
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.clock->expire(at(10, 0, 15));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 0, 15)}}));
+}
+
+} // namespace
