@@ -48,6 +48,10 @@ bool eastAsianMode() {
 }
 
 int codePointWidth(char32_t codePoint, bool eastAsian) {
+    // ASCII takes the same width in both modes: controls none, the rest one column.
+    if (codePoint < 0x80) {
+        return codePoint >= 0x20 && codePoint < 0x7F ? 1 : 0;
+    }
     if (eastAsian) {
         if (codePoint > 0x10FFFF) {
             return 0;

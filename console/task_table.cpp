@@ -38,18 +38,41 @@ constexpr CodePointRange k_whiteSpaceRanges[] = {
     {0x205F, 0x205F}, {0x3000, 0x3000},
 };
 
-std::string_view trimWhiteSpace(std::string_view line) {
-    std::size_t begin = line.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < line.size();) {
-        const DecodedCodePoint decoded = decodeUtf8(line, pos);
-        if (!inRanges(k_whiteSpaceRanges, decoded.codePoint)) {
-            begin = std::min(begin, pos);
-            end = pos + decoded.length;
-        }
-        pos += decoded.length;
+bool isWhiteSpace(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return codePoint == 0x20 || (codePoint >= 0x09 && codePoint <= 0x0D);
     }
-    return begin < end ? line.substr(begin, end - begin) : std::string_view();
+    return inRanges(k_whiteSpaceRanges, codePoint);
+}
+
+bool isContinuationByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::string_view trimWhiteSpace(std::string_view line) {
+    std::size_t begin = 0;
+    while (begin < line.size()) {
+        const DecodedCodePoint decoded = decodeUtf8(line, begin);
+        if (!isWhiteSpace(decoded.codePoint)) {
+            break;
+        }
+        begin += decoded.length;
+    }
+    // Walking back from the end finds the same code points as decoding forward: every byte that
+    // is not a continuation byte starts a code point, valid or not.
+    std::size_t end = line.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && isContinuationByte(line[start])) {
+            --start;
+        }
+        const DecodedCodePoint decoded = decodeUtf8(line, start);
+        if (start + decoded.length != end || !isWhiteSpace(decoded.codePoint)) {
+            break;
+        }
+        end = start;
+    }
+    return line.substr(begin, end - begin);
 }
 
 bool inByteRange(std::string_view text, std::size_t pos, unsigned char low, unsigned char high) {

@@ -74,11 +74,23 @@ std::span<const CodePointRange> ambiguousRanges() {
 }
 
 GraphemeBreak graphemeBreakOf(char32_t codePoint) {
+    // ASCII is most of what tables hold; its values are fixed.
+    if (codePoint < 0x80) {
+        if (codePoint >= 0x20 && codePoint < 0x7F) {
+            return GraphemeBreak::Other;
+        }
+        return codePoint == 0x0D ? GraphemeBreak::CR
+               : codePoint == 0x0A ? GraphemeBreak::LF
+                                   : GraphemeBreak::Control;
+    }
     const GraphemeBreakRange* range =
         rangeAtOrBefore(std::span<const GraphemeBreakRange>(k_graphemeBreakRanges), codePoint);
     return range != nullptr ? range->value : GraphemeBreak::Other;
 }
 
 bool isExtendedPictographic(char32_t codePoint) {
+    if (codePoint < k_extendedPictographicRanges[0].first) {
+        return false;
+    }
     return inRanges(k_extendedPictographicRanges, codePoint);
 }

@@ -142,6 +142,15 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
              "|      7 | @daily | echo \xFF\xFF\xFF\xFF |   nil    |",
              "'--------'--------'-----------'----------'",
          })},
+        {"a truncated ideographic space at the end is not white space",
+         accepted(8, "@daily", "echo\xE3\x80"),
+         joinLines({
+             ".--------.--------.----------.----------.",
+             "| 任务ID | 表达式 | 执行命令 | 错误信息 |",
+             "+--------+--------+----------+----------+",
+             "|      8 | @daily |  echo\xE3\x80  |   nil    |",
+             "'--------'--------'----------'----------'",
+         })},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(renderRecords({c.record}), c.expected) << c.what;
