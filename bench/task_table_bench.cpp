@@ -25,13 +25,15 @@ std::vector<CrontabTaskList> sampleRecords(std::size_t count) {
             records.push_back({id, "备份数据库 " + n + " 到远程主机", "0 3 * * *", std::nullopt});
             break;
         case 2:
-            records.push_back({id, "\x1B[32mcurl -s http://localhost/" + n + "\x1B[0m", "@every 30s", std::nullopt});
+            records.push_back({id, "\x1B[32mcurl -s http://localhost/" + n + "\x1B[0m",
+                               "@every 30s", std::nullopt});
             break;
         case 3:
             records.push_back({id, "cd /srv/app\n./rotate.sh " + n, "0 0 * * 1-5", std::nullopt});
             break;
         default:
-            records.push_back({0, "dir " + n, "61 * * * *", Error("end of range (61) above maximum (59): 61")});
+            records.push_back(
+                {0, "dir " + n, "61 * * * *", Error("end of range (61) above maximum (59): 61")});
             break;
         }
     }
@@ -39,7 +41,8 @@ std::vector<CrontabTaskList> sampleRecords(std::size_t count) {
 }
 
 void renderTable(benchmark::State& state) {
-    const std::vector<CrontabTaskList> records = sampleRecords(static_cast<std::size_t>(state.range(0)));
+    const std::vector<CrontabTaskList> records =
+        sampleRecords(static_cast<std::size_t>(state.range(0)));
     TaskTable table(false);
     for (const CrontabTaskList& record : records) {
         table.appendRecord(record);
@@ -55,7 +58,8 @@ void renderTable(benchmark::State& state) {
 BENCHMARK(renderTable)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void buildAndRenderTable(benchmark::State& state) {
-    const std::vector<CrontabTaskList> records = sampleRecords(static_cast<std::size_t>(state.range(0)));
+    const std::vector<CrontabTaskList> records =
+        sampleRecords(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         TaskTable table(true);
         for (const CrontabTaskList& record : records) {

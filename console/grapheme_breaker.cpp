@@ -3,13 +3,14 @@
 namespace {
 
 bool isControlLike(GraphemeBreak value) {
-    return value == GraphemeBreak::Control || value == GraphemeBreak::CR || value == GraphemeBreak::LF;
+    return value == GraphemeBreak::Control || value == GraphemeBreak::CR ||
+           value == GraphemeBreak::LF;
 }
 
 // The rules in ascending order; the first that matches decides. GB1 and GB2 are handled by the
 // caller: the start of the text and its end always break.
-bool breaksBetween(GraphemeBreak before, GraphemeBreak after, bool pictographicJoiner, bool pictographicAfter,
-                   unsigned regionalIndicators) {
+bool breaksBetween(GraphemeBreak before, GraphemeBreak after, bool pictographicJoiner,
+                   bool pictographicAfter, unsigned regionalIndicators) {
     using enum GraphemeBreak;
     if (before == CR && after == LF) {
         return false; // GB3
@@ -43,13 +44,15 @@ bool breaksBetween(GraphemeBreak before, GraphemeBreak after, bool pictographicJ
 bool GraphemeBreaker::startsCluster(char32_t codePoint) {
     const GraphemeBreak current = graphemeBreakOf(codePoint);
     const bool pictographic = isExtendedPictographic(codePoint);
-    const bool starts = !m_started || breaksBetween(m_previous, current, m_pictographicJoiner, pictographic,
-                                                    m_regionalIndicators);
+    const bool starts = !m_started || breaksBetween(m_previous, current, m_pictographicJoiner,
+                                                    pictographic, m_regionalIndicators);
 
-    const bool pictographicRun = pictographic || (m_pictographicRun && current == GraphemeBreak::Extend);
+    const bool pictographicRun =
+        pictographic || (m_pictographicRun && current == GraphemeBreak::Extend);
     m_pictographicJoiner = m_pictographicRun && current == GraphemeBreak::ZWJ;
     m_pictographicRun = pictographicRun;
-    m_regionalIndicators = current == GraphemeBreak::RegionalIndicator ? m_regionalIndicators + 1 : 0;
+    m_regionalIndicators =
+        current == GraphemeBreak::RegionalIndicator ? m_regionalIndicators + 1 : 0;
     m_previous = current;
     m_started = true;
     return starts;

@@ -33,9 +33,8 @@ constexpr std::string_view k_rightEdge = " |";
 
 // Unicode White_Space, trimmed from both ends of every cell line.
 constexpr CodePointRange k_whiteSpaceRanges[] = {
-    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0},
-    {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
-    {0x205F, 0x205F}, {0x3000, 0x3000},
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, {0x1680, 0x1680},
+    {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
 };
 
 bool isWhiteSpace(char32_t codePoint) {
@@ -103,7 +102,8 @@ std::size_t controlSequenceLength(std::string_view text, std::size_t pos) {
 
 // Display width of a line once its control sequences are taken out.
 std::size_t measuredWidth(std::string_view line, bool eastAsian) {
-    if (line.find('\x1B') == std::string_view::npos && line.find("\xC2\x9B") == std::string_view::npos) {
+    if (line.find('\x1B') == std::string_view::npos &&
+        line.find("\xC2\x9B") == std::string_view::npos) {
         return displayWidth(line, eastAsian);
     }
     std::string visible;
@@ -154,8 +154,8 @@ Layout layOut(const std::vector<TaskTable::Row>& rows, bool eastAsian) {
             std::size_t start = 0;
             while (true) {
                 const std::size_t feed = text.find('\n', start);
-                const std::string_view line =
-                    trimWhiteSpace(text.substr(start, feed == std::string_view::npos ? feed : feed - start));
+                const std::string_view line = trimWhiteSpace(
+                    text.substr(start, feed == std::string_view::npos ? feed : feed - start));
                 const std::size_t width = measuredWidth(line, eastAsian);
                 layout.lines.push_back({line, width});
                 layout.columnWidths[column] = std::max(layout.columnWidths[column], width);

@@ -38,8 +38,9 @@ constexpr CodePointRange k_combiningRanges[] = {
 // The last range whose start is at or below codePoint, or end when there is none.
 template <class Range>
 const Range* rangeAtOrBefore(std::span<const Range> ranges, char32_t codePoint) {
-    const auto after = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
-                                        [](char32_t value, const Range& range) { return value < range.first; });
+    const auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), codePoint,
+                         [](char32_t value, const Range& range) { return value < range.first; });
     if (after == ranges.begin()) {
         return nullptr;
     }
@@ -79,7 +80,7 @@ GraphemeBreak graphemeBreakOf(char32_t codePoint) {
         if (codePoint >= 0x20 && codePoint < 0x7F) {
             return GraphemeBreak::Other;
         }
-        return codePoint == 0x0D ? GraphemeBreak::CR
+        return codePoint == 0x0D   ? GraphemeBreak::CR
                : codePoint == 0x0A ? GraphemeBreak::LF
                                    : GraphemeBreak::Control;
     }

@@ -46,7 +46,8 @@ TEST(TaskTable, RendersOneAcceptedAndOneRejectedRecord) {
         "|      0 |             |    dir     | empty spec string |",
         "'--------'-------------'------------'-------------------'",
     });
-    EXPECT_EQ(renderRecords({accepted(1, "*/5 * * * *", "echo hello"), rejected("", "dir", "empty spec string")}),
+    EXPECT_EQ(renderRecords({accepted(1, "*/5 * * * *", "echo hello"),
+                             rejected("", "dir", "empty spec string")}),
               expected);
 }
 
@@ -67,8 +68,7 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
         std::string expected;
     };
     const Case cases[] = {
-        {"two-line command",
-         accepted(1, "* * * * *", "echo a\necho bb"),
+        {"two-line command", accepted(1, "* * * * *", "echo a\necho bb"),
          joinLines({
              ".--------.-----------.----------.----------.",
              "| 任务ID |  表达式   | 执行命令 | 错误信息 |",
@@ -96,8 +96,7 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
              "|      3 | @hourly | echo   a  b |   nil    |",
              "'--------'---------'-------------'----------'",
          })},
-        {"a final line feed gives a blank second line",
-         accepted(4, "@hourly", "echo x\n"),
+        {"a final line feed gives a blank second line", accepted(4, "@hourly", "echo x\n"),
          joinLines({
              ".--------.---------.----------.----------.",
              "| 任务ID | 表达式  | 执行命令 | 错误信息 |",
@@ -107,12 +106,17 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
              "'--------'---------'----------'----------'",
          })},
         {"colour sequences are printed but not counted",
-         rejected("\x1B[1;31m*/10 * * * *\x1B[0m", "ls", "\xC2\x9B" "4munknown field\xC2\x9B" "24m"),
+         rejected("\x1B[1;31m*/10 * * * *\x1B[0m", "ls",
+                  "\xC2\x9B"
+                  "4munknown field\xC2\x9B"
+                  "24m"),
          joinLines({
              ".--------.--------------.----------.---------------.",
              "| 任务ID |    表达式    | 执行命令 |   错误信息    |",
              "+--------+--------------+----------+---------------+",
-             "|      0 | \x1B[1;31m*/10 * * * *\x1B[0m |    ls    | \xC2\x9B" "4munknown field\xC2\x9B" "24m |",
+             "|      0 | \x1B[1;31m*/10 * * * *\x1B[0m |    ls    | \xC2\x9B"
+             "4munknown field\xC2\x9B"
+             "24m |",
              "'--------'--------------'----------'---------------'",
          })},
         {"an unfinished sequence counts its visible characters",
@@ -124,8 +128,7 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
              "|      5 | @daily | abcdefg\x1B[12 |   nil    |",
              "'--------'--------'------------'----------'",
          })},
-        {"a tab counts zero columns",
-         accepted(6, "@daily", "echo\ta"),
+        {"a tab counts zero columns", accepted(6, "@daily", "echo\ta"),
          joinLines({
              ".--------.--------.----------.----------.",
              "| 任务ID | 表达式 | 执行命令 | 错误信息 |",
@@ -158,7 +161,8 @@ TEST(TaskTable, LaysOutCellLinesAndControlSequences) {
 }
 
 TEST(TaskTable, EastAsianModeWidensAmbiguousColumnsOnly) {
-    const std::vector<CrontabTaskList> records = {accepted(12, "@daily", "echo \u2460\u2461\u2462\u00D7")};
+    const std::vector<CrontabTaskList> records = {
+        accepted(12, "@daily", "echo \u2460\u2461\u2462\u00D7")};
     EXPECT_EQ(renderRecords(records, false), joinLines({
                                                  ".--------.--------.-----------.----------.",
                                                  "| 任务ID | 表达式 | 执行命令  | 错误信息 |",

@@ -34,8 +34,8 @@ TEST(UnicodeClasses, WideAndAmbiguousListsHaveTheirMergedShape) {
 TEST(UnicodeClasses, EveryListIsSortedWithoutOverlap) {
     // Binary search silently misses members of an unsorted list.
     const ClassCase cases[] = {
-        {"narrow", narrowRanges()},         {"non-printing", nonPrintingRanges()},
-        {"combining", combiningRanges()},   {"wide", wideRanges()},
+        {"narrow", narrowRanges()},       {"non-printing", nonPrintingRanges()},
+        {"combining", combiningRanges()}, {"wide", wideRanges()},
         {"ambiguous", ambiguousRanges()},
     };
     for (const ClassCase& c : cases) {
@@ -49,7 +49,7 @@ TEST(UnicodeClasses, EveryListIsSortedWithoutOverlap) {
 }
 
 TEST(UnicodeClasses, LooksUpMembershipAndProperties) {
-    EXPECT_FALSE(inRanges(wideRanges(), 0x10FF));  // below the first range
+    EXPECT_FALSE(inRanges(wideRanges(), 0x10FF)); // below the first range
     EXPECT_TRUE(inRanges(wideRanges(), 0x1100));
     EXPECT_TRUE(inRanges(wideRanges(), 0x115F));
     EXPECT_FALSE(inRanges(wideRanges(), 0x1160));
@@ -63,17 +63,25 @@ TEST(UnicodeClasses, LooksUpMembershipAndProperties) {
         GraphemeBreak value;
     };
     const Case cases[] = {
-        {U'a', GraphemeBreak::Other},       {U'\r', GraphemeBreak::CR},
-        {U'\n', GraphemeBreak::LF},         {U'\t', GraphemeBreak::Control},
-        {0x0301, GraphemeBreak::Extend},    {0x200D, GraphemeBreak::ZWJ},
-        {0x1F1E6, GraphemeBreak::RegionalIndicator}, {0x0600, GraphemeBreak::Prepend},
-        {0x0903, GraphemeBreak::SpacingMark}, {0x1100, GraphemeBreak::L},
-        {0x1161, GraphemeBreak::V},         {0x11AB, GraphemeBreak::T},
-        {0xAC00, GraphemeBreak::LV},        {0xAC01, GraphemeBreak::LVT},
+        {U'a', GraphemeBreak::Other},
+        {U'\r', GraphemeBreak::CR},
+        {U'\n', GraphemeBreak::LF},
+        {U'\t', GraphemeBreak::Control},
+        {0x0301, GraphemeBreak::Extend},
+        {0x200D, GraphemeBreak::ZWJ},
+        {0x1F1E6, GraphemeBreak::RegionalIndicator},
+        {0x0600, GraphemeBreak::Prepend},
+        {0x0903, GraphemeBreak::SpacingMark},
+        {0x1100, GraphemeBreak::L},
+        {0x1161, GraphemeBreak::V},
+        {0x11AB, GraphemeBreak::T},
+        {0xAC00, GraphemeBreak::LV},
+        {0xAC01, GraphemeBreak::LVT},
         {0x10FFFF, GraphemeBreak::Other},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(graphemeBreakOf(c.codePoint), c.value) << std::hex << static_cast<unsigned>(c.codePoint);
+        EXPECT_EQ(graphemeBreakOf(c.codePoint), c.value)
+            << std::hex << static_cast<unsigned>(c.codePoint);
     }
     EXPECT_TRUE(isExtendedPictographic(0x00A9));
     EXPECT_TRUE(isExtendedPictographic(0x1F44D));
