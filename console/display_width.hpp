@@ -1,0 +1,31 @@
+// Width of text in terminal columns, by East Asian Width and extended grapheme clusters, and the
+// process-wide East Asian mode in which ambiguous characters take two columns.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// Name of the environment variable that overrides the console's code page: "1" turns East Asian
+// mode on, any other non-empty value turns it off.
+inline constexpr std::string_view k_eastAsianWidthVariable = "VANTREL_EAST_ASIAN_WIDTH";
+
+// The East Asian mode decision from the override variable's value (nullopt when unset) and the
+// console output code page (0 when there is no console).
+bool chooseEastAsianMode(std::optional<std::string_view> overrideValue, unsigned codePage);
+
+// Decides eastAsianMode from the environment and the console; called once, first thing at
+// start-up, before any other task exists. Later calls change nothing.
+void initEastAsianMode();
+
+// The process-wide East Asian mode; false until initEastAsianMode has run.
+bool eastAsianMode();
+
+// Columns taken by one code point: 0, 1 or 2, in the given mode or the process-wide one.
+int codePointWidth(char32_t codePoint, bool eastAsian);
+int codePointWidth(char32_t codePoint);
+
+// Columns taken by a UTF-8 text, in the given mode or the process-wide one. Each extended
+// grapheme cluster counts as its first code point of non-zero width; invalid bytes count as U+FFFD.
+std::size_t displayWidth(std::string_view text, bool eastAsian);
+std::size_t displayWidth(std::string_view text);

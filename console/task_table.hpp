@@ -1,0 +1,47 @@
+// The bordered table of task records printed at start: a header row and one body row per record,
+// its columns aligned by display width. Drawn with ASCII characters; cells may hold any text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "console/display_width.hpp"
+#include "core/task_record.hpp"
+
+class TaskTable {
+public:
+    enum class Alignment { Left, Centre, Right };
+
+    struct Cell {
+        std::string text;
+        Alignment alignment = Alignment::Centre;
+    };
+
+    static constexpr std::size_t k_columns = 4;
+    using Row = std::array<Cell, k_columns>;
+
+    // A table with the header row only; cell widths are measured in the given East Asian mode,
+    // the process-wide one by default.
+    explicit TaskTable(bool eastAsian = eastAsianMode());
+
+    // The body row of a record: Id right-aligned, then Crontab, Cmd and the error message or
+    // "nil", centred.
+    static Row rowOf(const CrontabTaskList& record);
+
+    // Appends the body row of one record below the rows already there. The caller holds
+    // taskRecordsLock while it reads the record.
+    void appendRecord(const CrontabTaskList& record);
+
+    // Appends any row of four cells.
+    void appendRow(Row row);
+
+    // The whole table, its lines joined by line feeds, without a line feed after the last line.
+    // Terminal control sequences in cells are printed but take no width. Does not change the table.
+    std::string render() const;
+
+private:
+    bool m_eastAsian;
+    std::vector<Row> m_rows; // the header row first
+};
