@@ -1,0 +1,21 @@
+// Turning an argument list into one Windows command line. Portable, so that the quoting is tested
+// on every platform; the Win32 process service uses it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One argument written so that a CommandLineToArgvW-style split gives it back unchanged: "" for
+// the empty text; unchanged without blank (space, tab) or double quote; otherwise each double
+// quote escaped with a backslash (its preceding backslashes doubled) and, when the argument holds a
+// blank, enclosed in double quotes with its trailing backslashes doubled.
+std::string quoteArgument(std::string_view argument);
+
+// The quoted arguments joined by single spaces.
+std::string buildCommandLine(const std::vector<std::string>& arguments);
+
+// The system's own split of a command line (CommandLineToArgvW on Windows), so that tests can
+// check the quoting against it; nullopt where the system has none or the call fails.
+std::optional<std::vector<std::string>> systemSplitCommandLine(std::string_view commandLine);

@@ -1,0 +1,55 @@
+// Running a program as a child process: found by name in PATH (and PATHEXT on Windows), given an
+// argument list, standard input from the null device, standard output and standard error on one
+// pipe that is read to its end. Each run owns its child, pipe and buffer; runs may overlap freely.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "platform/byte_buffer.hpp"
+#include "platform/program_search.hpp"
+
+// The outcome of one run: everything the child wrote to either stream, in the order written, and
+// the error, which is none exactly when the child exited with code 0.
+struct ProcessResult {
+    ByteBuffer output;
+    std::optional<Error> error;
+};
+
+// The values of PATH and PATHEXT a lookup works with (PATHEXT is used on Windows only).
+struct SearchEnvironment {
+    std::optional<std::string> path;
+    std::optional<std::string> pathext;
+};
+
+// PATH and PATHEXT as the program's environment holds them now.
+SearchEnvironment currentSearchEnvironment();
+
+// The rules of this system: Windows or POSIX.
+SearchRules hostSearchRules();
+
+// The full name of the first candidate for program that exists and may be started (not a
+// directory; on POSIX also executable), or nullopt.
+std::optional<std::string> findProgram(std::string_view program, const SearchEnvironment& environment);
+
+// Finds program (a name without directory) in the search path and runs it with arguments, whose
+// first element is passed as the child's own name as given. Waits for the child's exit and then
+// for the end of the pipe, that is for every process holding its writing end; no time limit.
+// Errors: "exec: \"NAME\": executable file not found in %PATH%" ("in $PATH" on POSIX) when no
+// candidate counts, "exit status N" for an exit code N other than 0, "signal: NAME" for a POSIX
+// child ended by a signal, or the system's text for another failure to start (empty output).
+ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments);
+
+// As above, searching with the given values instead of the environment's.
+ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
+                         const SearchEnvironment& environment);
+
+// "exit status " and the exit code read as a signed 32-bit number (3221225786 gives -1073741510).
+std::string exitStatusText(std::uint32_t exitCode);
+
+// The not-found error text for program; pathName is "%PATH%" or "$PATH".
+std::string notFoundText(std::string_view program, std::string_view pathName);

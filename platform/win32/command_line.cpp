@@ -1,0 +1,32 @@
+#include "platform/command_line.hpp"
+
+#include "platform/win32/wide.hpp"
+#include "platform/win32/windows_api.hpp"
+
+namespace {
+
+using SplitFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+
+} // namespace
+
+// Loaded on demand: the program itself never splits command lines, so it does not import shell32.
+std::optional<std::vector<std::string>> systemSplitCommandLine(std::string_view commandLine) {
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr) {
+        return std::nullopt;
+    }
+    const auto split = reinterpret_cast<SplitFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+    std::optional<std::vector<std::string>> arguments;
+    int count = 0;
+    LPWSTR* parts = split == nullptr ? nullptr : split(toWide(commandLine).c_str(), &count);
+    if (parts != nullptr) {
+        arguments.emplace();
+        for (int i = 0; i < count; ++i) {
+            arguments->push_back(fromWide(parts[i]));
+        }
+        LocalFree(parts);
+    }
+    FreeLibrary(shell);
+    return arguments;
+}
