@@ -19,7 +19,8 @@ public:
 
     std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
                                                 std::function<void()> job) override {
-        return m_scheduler.add(expression, std::move(job));
+        Scheduler::AddResult result = m_scheduler.add(expression, std::move(job));
+        return {result.id, std::move(result.error)};
     }
 
 private:
