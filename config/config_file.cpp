@@ -7,6 +7,8 @@
 
 #include "config/json_reader.hpp"
 #include "config/key_folding.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "schedule/zone.hpp"
 
@@ -75,6 +77,16 @@ Expected<ConfigFile> loadConfigFile(std::string_view directory) {
         return Error(std::string(k_readConfigErrorMessage));
     }
     return ConfigFile{std::move(path).value(), std::move(*tree)};
+}
+
+std::string searchDirectory() {
+    Expected<std::string> current = currentDirectory();
+    if (current) {
+        return std::move(current).value();
+    }
+    // The bare names still name the files in the working directory.
+    writeStdout(absolutePathWarning(current.error(), systemNow().seconds, *localZone()));
+    return std::string();
 }
 
 std::string absolutePathWarning(const Error& error, std::int64_t utcSeconds, const Zone& zone) {

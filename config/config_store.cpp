@@ -7,11 +7,7 @@
 
 #include "config/config_file.hpp"
 #include "core/lowercase.hpp"
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/file.hpp"
-#include "schedule/zone.hpp"
 
 namespace {
 
@@ -148,15 +144,7 @@ ConfigStore& configStore() {
 }
 
 void initConfig() {
-    // Without an absolute path the bare names still name the files in the working directory.
-    std::string directory;
-    const Expected<std::string> current = currentDirectory();
-    if (current) {
-        directory = *current;
-    } else {
-        writeStdout(absolutePathWarning(current.error(), systemNow().seconds, *localZone()));
-    }
-    Expected<ConfigFile> file = loadConfigFile(directory);
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
     if (!file) {
         fatalStop(file.error().message());
     }

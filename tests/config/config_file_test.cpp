@@ -1,5 +1,6 @@
 #include "config/config_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -248,4 +249,38 @@ TEST(ConfigFile, AbsolutePathWarningHasTwoStampedLines) {
         EXPECT_EQ(absolutePathWarning(Error("getcwd: No such file or directory"), at, zone),
                   c.expected);
     }
+}
+
+TEST(ConfigFile, UnknownWorkingDirectoryFallsBackToBareNames) {
+    const fs::path saved = fs::current_path();
+    const fs::path doomed =
+        fs::temp_directory_path() / ("vantrel-gone-" + std::to_string(std::random_device()()));
+    fs::create_directories(doomed);
+    fs::current_path(doomed);
+    std::error_code removal;
+    fs::remove(doomed, removal);
+    if (removal || currentDirectory().ok()) {
+        // Systems that keep a working directory from being removed cannot lose it this way.
+        fs::current_path(saved);
+        fs::remove(doomed, removal);
+        GTEST_SKIP() << "the working directory cannot be removed here";
+    }
+    testing::internal::CaptureStdout();
+    const std::string directory = searchDirectory();
+    const std::string written = testing::internal::GetCapturedStdout();
+    fs::current_path(saved);
+
+    EXPECT_EQ(directory, "");
+    const std::size_t lineEnd = written.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << written;
+    const std::string first = written.substr(0, lineEnd);
+    const std::string second = written.substr(lineEnd + 1);
+    // "ERROR YYYY/MM/DD HH:MM:SS " is 26 bytes.
+    ASSERT_GT(first.size(), 26u);
+    EXPECT_EQ(first.substr(0, 6), "ERROR ");
+    EXPECT_EQ(first.substr(26), "Couldn't discover absolute path");
+    EXPECT_EQ(second.substr(0, 6), "ERROR ");
+    EXPECT_GT(second.size(), 27u);
+    EXPECT_EQ(second.back(), '\n');
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
 }
