@@ -57,6 +57,22 @@ Expected<FsFile> openWith(const std::string& path, int flags) {
     return FsFile(std::move(native));
 }
 
+// A write that failed after part of the bytes went out (a full disk fills up in the middle of a
+// record) would leave a fragment that the next record continues on the same line. The fragment is
+// cut off again, unless something else has been appended behind it meanwhile.
+void dropPartialRecord(int fd, std::size_t written) {
+    if (written == 0) {
+        return;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat info;
+    if (end < 0 || ::fstat(fd, &info) != 0 || info.st_size != end) {
+        return;
+    }
+    while (::ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 FsFile::FsFile() = default;
@@ -79,11 +95,10 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written < 0) {
-            return systemError("write", m_native->path, errno);
-        }
-        if (written == 0) {
-            return systemError("write", m_native->path, EIO);
+        if (written < 0 || written == 0) {
+            const int code = written < 0 ? errno : EIO;
+            dropPartialRecord(m_native->fd, done);
+            return systemError("write", m_native->path, code);
         }
         done += static_cast<std::size_t>(written);
     }
