@@ -1,0 +1,116 @@
+# Helpers of the fault scripts, on top of lib.sh: a program left running in the background for a
+# set time while the script damages its surroundings, and the bookkeeping of its runs.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+on_wine() { [ -n "$VANTREL_RUNNER" ]; }
+
+# skip_case REASON: says why the current case does not run here.
+skip_case() {
+    echo "skipped $case_name: $*"
+}
+
+# Whether this shell may mount file systems in a private mount namespace (root, unshare -m).
+can_mount() {
+    [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+        unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' 2>/dev/null
+}
+
+# The command that ticks: prints "tick" and appends one line to runs.txt, so the runs that took
+# place can be counted whether or not their records landed.
+tick_cmd() {
+    if on_wine; then
+        printf 'echo tick& echo x>>runs.txt'
+    else
+        printf 'echo tick; echo x >>runs.txt'
+    fi
+}
+
+exec_mode() {
+    if on_wine; then printf cmd; else printf bash; fi
+}
+
+# write_config ENTRY...: each ENTRY is "EXPRESSION|COMMAND"; six-field form.
+write_config() {
+    local entry first=1
+    {
+        printf '{"app": {"model": "s", "exec_mode": "%s", "crontab_cmd": [' "$(exec_mode)"
+        for entry in "$@"; do
+            [ "$first" = 1 ] || printf ','
+            first=0
+            json_text "${entry#*|}" cmd
+            printf '"crontab": '
+            json_text "${entry%%|*}" end
+        done
+        printf ']}}\n'
+    } >config.json
+}
+
+# json_text TEXT KIND: TEXT as a JSON string; KIND cmd opens the entry object, end closes it.
+json_text() {
+    local text=${1//\\/\\\\}
+    text=${text//\"/\\\"}
+    if [ "$2" = cmd ]; then
+        printf '{"cmd": "%s", ' "$text"
+    else
+        printf '"%s"}' "$text"
+    fi
+}
+
+# start_for SECONDS: starts the program in the case directory; its standard input ends after
+# SECONDS, which ends it. Sets pid.
+start_for() {
+    local seconds=$1
+    (sleep "$seconds") | $VANTREL_RUNNER "$VANTREL" >"$case_dir/stdout" 2>"$case_dir/stderr" &
+    pid=$!
+}
+
+# finish_run: waits for the program started by start_for; sets status and err.
+finish_run() {
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    err=$(cat "$case_dir/stderr")
+}
+
+# count_lines FILE...: the lines in the files that exist (0 for none).
+count_lines() {
+    local total=0 file n
+    for file in "$@"; do
+        if [ -f "$file" ]; then
+            n=$(wc -l <"$file")
+            total=$((total + n))
+        fi
+    done
+    echo "$total"
+}
+
+# count_records PATTERN FILE...: the log lines that contain PATTERN.
+count_records() {
+    local pattern=$1
+    shift
+    cat "$@" 2>/dev/null | grep -cF -- "$pattern" || true
+}
+
+# expect_between NAME VALUE LOW HIGH
+expect_between() {
+    if [ "$2" -lt "$3" ] || [ "$2" -gt "$4" ]; then
+        fail "$case_name: $1 is $2, expected $3 to $4"
+    fi
+}
+
+# expect_accounted LANDED REPORTED: every run either landed or was reported; a run or two that
+# were still going when input ended have neither.
+expect_accounted() {
+    local landed=$1 reported=$2 runs
+    runs=$(count_lines "$case_dir/runs.txt")
+    expect_between "landed + reported records (runs $runs, landed $landed, reported $reported)" \
+        $((landed + reported)) $((runs - 2)) "$runs"
+}
+
+# Log lines must each be one whole JSON object of the record's shape.
+expect_whole_lines() {
+    local bad
+    bad=$(cat "$@" 2>/dev/null | grep -cvE '^\{"level":"(info|error)","msg":".*","time":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"\}$' || true)
+    [ "$bad" = 0 ] || fail "$case_name: $bad log line(s) not of the record's shape"
+}
