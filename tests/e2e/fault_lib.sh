@@ -89,7 +89,8 @@ count_lines() {
 count_records() {
     local pattern=$1
     shift
-    cat "$@" 2>/dev/null | grep -cF -- "$pattern" || true
+    # Files, not a pipe, go to grep: over a pipe a line of hundreds of MiB takes it minutes.
+    { LC_ALL=C grep -hcF -- "$pattern" "$@" 2>/dev/null || true; } | awk '{n += $1} END {print n + 0}'
 }
 
 # expect_between NAME VALUE LOW HIGH
@@ -111,6 +112,6 @@ expect_accounted() {
 # Log lines must each be one whole JSON object of the record's shape.
 expect_whole_lines() {
     local bad
-    bad=$(cat "$@" 2>/dev/null | grep -cvE '^\{"level":"(info|error)","msg":".*","time":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"\}$' || true)
+    bad=$({ LC_ALL=C grep -hcvE '^\{"level":"(info|error)","msg":".*","time":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"\}$' "$@" 2>/dev/null || true; } | awk '{n += $1} END {print n + 0}')
     [ "$bad" = 0 ] || fail "$case_name: $bad log line(s) not of the record's shape"
 }
