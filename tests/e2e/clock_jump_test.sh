@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The system clock set forward and back while the program runs, as the program sees it: a
+# preloaded library moves its wall clock (elapsed time goes on unchanged, as with a real change).
+# Forward to the next day: runs go on every second, records go to the new date's file. Forward
+# again while ./logs is read-only: those records are reported, and land once it is writable.
+# Back three seconds: the runs of those seconds are not made again, then go on.
+if [ -z "${VANTREL_FAULT_NAMESPACE:-}" ] && [ -z "${VANTREL_RUNNER:-}" ] && [ "$(id -u)" = 0 ] &&
+    unshare -m --propagation private true 2>/dev/null; then
+    VANTREL_FAULT_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+source "$(dirname "$0")/fault_lib.sh"
+set -e
+
+new_case clock_jumps
+compiler=$(command -v c++ || command -v g++ || true)
+if on_wine; then
+    skip_case "wine reads the clock in its own server, out of reach of a preloaded library"
+    finish
+    exit 0
+fi
+if [ -z "$compiler" ] ||
+    ! "$compiler" -shared -fPIC -O2 -o "$work/clock_offset.so" "$(dirname "$0")/clock_offset_preload.cpp"; then
+    skip_case "no C++ compiler to build the clock library"
+    finish
+    exit 0
+fi
+mounts=no
+if [ -n "${VANTREL_FAULT_NAMESPACE:-}" ]; then mounts=yes; fi
+
+day=86400
+now=$(date +%s)
+date_at() { date -d "@$((now + $1))" +%Y-%m-%d; }
+d0=$(date_at 0)
+d1=$(date_at $day)
+d2=$(date_at $((2 * day)))
+offset_file="$case_dir/offset"
+echo 0 >"$offset_file"
+write_config "* * * * * *|$(tick_cmd)"
+(sleep 22) | VANTREL_CLOCK_OFFSET_FILE="$offset_file" LD_PRELOAD="$work/clock_offset.so" \
+    "$VANTREL" >stdout 2>stderr &
+pid=$!
+sleep 3.5
+echo $day >"$offset_file"
+sleep 4
+if [ "$mounts" = yes ]; then
+    mount -t tmpfs -o ro,size=64k,mode=0755 tmpfs logs
+fi
+echo $((2 * day)) >"$offset_file"
+sleep 3
+if [ "$mounts" = yes ]; then
+    umount logs
+fi
+sleep 3
+echo $((2 * day - 3)) >"$offset_file"
+finish_run
+expect_status 0
+
+reported=$(grep -c "^Failed to write to log, " stderr || true)
+if [ "$mounts" = yes ]; then
+    expect_err_contains "failed to open file ./logs/vantrel-$d2.log: open ./logs/vantrel-$d2.log: Read-only file system"
+    expect_between "reported records" "$reported" 2 4
+else
+    skip_case "read-only ./logs part: needs root and a private mount namespace"
+    expect_between "reported records" "$reported" 0 0
+fi
+ticks() { count_records "执行命令： echo tick" "logs/vantrel-$1.log"; }
+expect_between "records of the first day" "$(ticks "$d0")" 2 4
+expect_between "records of the next day" "$(ticks "$d1")" 3 5
+landed=$(($(ticks "$d0") + $(ticks "$d1") + $(ticks "$d2")))
+expect_accounted "$landed" "$reported"
+# Three seconds of runs are skipped after the clock went back, none is made twice.
+runs=$(count_lines runs.txt)
+expect_between "runs" "$runs" 16 20
+repeated=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' logs/vantrel-*.log | sort | uniq -d)
+[ -z "$repeated" ] || fail "$case_name: runs repeated in the same second: $repeated"
+after_back=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' "logs/vantrel-$d2.log" | tail -n 1)
+[ -n "$after_back" ] || fail "$case_name: nothing logged on the third day"
+[ "$(readlink logs/vantrel.log)" = "vantrel-$d2.log" ] ||
+    fail "$case_name: link points at $(readlink logs/vantrel.log), expected vantrel-$d2.log"
+expect_whole_lines logs/vantrel-*.log
+echo "runs $runs, records $d0: $(ticks "$d0"), $d1: $(ticks "$d1"), $d2: $(ticks "$d2"), reported $reported"
+finish
