@@ -32,8 +32,11 @@ expect_status 0
 log=$(ls logs/vantrel-*.log | head -n 1)
 landed=$(count_records "输出： slow" "$log")
 expect_accounted "$landed" 0
-# Runs started in the first 11 - length seconds have ended and are logged.
-expect_between "landed records" "$landed" $((entries * (11 - length - 1))) $((entries * (11 - length + 1)))
+# Runs started in the first 11 - length seconds have ended and are logged; under wine a start
+# of cmd takes up to a second more.
+slack=1
+if on_wine; then slack=4; fi
+expect_between "landed records" "$landed" $((entries * (11 - length - slack))) $((entries * (11 - length + 1)))
 expect_whole_lines "$log"
 if ! on_wine; then
     expect_between "runs in flight" "$in_flight" $((entries * (length - 1))) $((entries * (length + 1)))
