@@ -137,7 +137,7 @@ TEST(TzifReader, RejectsDamagedData) {
     }
 }
 
-// Every cut of a real file fails cleanly, and so does damage to each byte of its header.
+// Every cut of a real file fails cleanly.
 TEST(TzifReader, TruncatedDatabaseFilesFail) {
     auto content = readZoneDatabase("Europe/Berlin");
     ASSERT_TRUE(content && content->ok());
@@ -148,10 +148,19 @@ TEST(TzifReader, TruncatedDatabaseFilesFail) {
         ASSERT_FALSE(zone.ok()) << length;
         EXPECT_EQ(zone.error().message().rfind("malformed time zone data: ", 0), 0u);
     }
-    for (std::size_t i = 0; i < 44; ++i) {
+    // Damage anywhere either fails or still gives a zone whose periods hold their instants.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::string damaged = bytes;
-        damaged[i] = static_cast<char>(damaged[i] ^ 0xff);
-        (void)zoneFromTzif("damaged", damaged); // must not crash; may still read
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xa5);
+        auto zone = zoneFromTzif("damaged", damaged);
+        if (zone) {
+            for (const std::int64_t at : {std::int64_t{-4000000000}, std::int64_t{0},
+                                          std::int64_t{1622505600}, std::int64_t{5000000000}}) {
+                const OffsetPeriod period = (*zone)->periodAt(at);
+                ASSERT_LE(period.start, at) << i;
+                ASSERT_GT(period.end, at) << i;
+            }
+        }
     }
 }
 
