@@ -45,13 +45,14 @@ std::int64_t localDay(const PosixTzRule::Date& date, std::int64_t year) {
     return first + dayOfMonth - 1;
 }
 
-std::int64_t changeUtc(const PosixTzRule::Date& date, std::int64_t year, std::int32_t offsetBefore) {
+std::int64_t changeUtc(const PosixTzRule::Date& date, std::int64_t year,
+                       std::int32_t offsetBefore) {
     return localDay(date, year) * k_secondsPerDay + date.time - offsetBefore;
 }
 
 // A cursor over the rule text.
 class RuleReader {
-public:
+  public:
     explicit RuleReader(std::string_view text) : m_text(text) {}
 
     bool atEnd() const { return m_pos == m_text.size(); }
@@ -139,7 +140,7 @@ public:
         return !take('/') || duration(167, date.time);
     }
 
-private:
+  private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isNameChar(char c) { return isDigit(c) || isLetter(c) || c == '+' || c == '-'; }

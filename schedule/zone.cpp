@@ -1,5 +1,5 @@
-// Zones as tables of offset changes, searched by bisection. Rules (a TZif footer, a TZ variable, the
-// Windows settings) are expanded into the table over the years schedules can reach, so that the
+// Zones as tables of offset changes, searched by bisection. Rules (a TZif footer, a TZ variable,
+// the Windows settings) are expanded into the table over the years schedules can reach, so that the
 // hot path never evaluates a rule; beyond the table the rule itself answers.
 #include "schedule/zone.hpp"
 
@@ -25,9 +25,10 @@ constexpr std::int64_t k_tableEnd = 4102444800;
 const std::string k_localName = "Local";
 
 class TableZone : public Zone {
-public:
+  public:
     // A zone of fixed offset.
-    TableZone(std::string name, std::int32_t offset) : m_name(std::move(name)), m_initialOffset(offset) {}
+    TableZone(std::string name, std::int32_t offset)
+        : m_name(std::move(name)), m_initialOffset(offset) {}
 
     // A zone that follows rule at all times.
     TableZone(std::string name, const PosixTzRule& rule) : m_name(std::move(name)) {
@@ -54,7 +55,8 @@ public:
             }
         }
         if (footer) {
-            const std::int64_t from = data.transitions.empty() ? k_tableStart : data.transitions.back();
+            const std::int64_t from =
+                data.transitions.empty() ? k_tableStart : data.transitions.back();
             if (data.transitions.empty()) {
                 m_lowRule = footer;
                 m_lowLimit = k_tableStart;
@@ -81,13 +83,14 @@ public:
         OffsetPeriod period;
         period.offset = index == 0 ? m_initialOffset : m_offsets[index - 1];
         period.start = index == 0 ? (m_lowRule ? m_lowLimit : k_lowest) : m_times[index - 1];
-        period.end = index == m_times.size() ? (m_highRule ? m_highLimit : k_highest) : m_times[index];
+        period.end =
+            index == m_times.size() ? (m_highRule ? m_highLimit : k_highest) : m_times[index];
         return period;
     }
 
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     // Records the changes of rule from `from` to the end of the table; current is the offset in
     // force at `from`. Beyond the table (or the last change, if later) the rule answers directly.
     void appendRule(const PosixTzRule& rule, std::int64_t from, std::int32_t current) {
@@ -114,9 +117,9 @@ private:
     }
 
     std::string m_name;
-    std::vector<std::int64_t> m_times; // offset changes, ascending, UTC seconds
-    std::vector<std::int32_t> m_offsets; // m_offsets[i] holds from m_times[i]
-    std::int32_t m_initialOffset = 0;    // before m_times[0]
+    std::vector<std::int64_t> m_times;    // offset changes, ascending, UTC seconds
+    std::vector<std::int32_t> m_offsets;  // m_offsets[i] holds from m_times[i]
+    std::int32_t m_initialOffset = 0;     // before m_times[0]
     std::optional<PosixTzRule> m_lowRule; // answers before m_lowLimit
     std::int64_t m_lowLimit = k_lowest;
     std::optional<PosixTzRule> m_highRule; // answers from m_highLimit on

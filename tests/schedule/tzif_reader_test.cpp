@@ -32,12 +32,12 @@ void putBlock(std::string& out, char version, const std::vector<std::int64_t>& t
     out += "TZif";
     out.push_back(version);
     out.append(15, '\0');
-    putU32(out, 0);                                       // isutcnt
-    putU32(out, 0);                                       // isstdcnt
-    putU32(out, 0);                                       // leapcnt
+    putU32(out, 0);                                        // isutcnt
+    putU32(out, 0);                                        // isstdcnt
+    putU32(out, 0);                                        // leapcnt
     putU32(out, static_cast<std::uint32_t>(times.size())); // timecnt
     putU32(out, static_cast<std::uint32_t>(types.size())); // typecnt
-    putU32(out, 4);                                       // charcnt
+    putU32(out, 4);                                        // charcnt
     for (const std::int64_t time : times) {
         if (timeSize == 8) {
             putS64(out, time);
@@ -120,7 +120,8 @@ TEST(TzifReader, RejectsDamagedData) {
         {std::string(60, 'x'), "malformed time zone data: not a TZif file"},
         {badVersion, "malformed time zone data: unsupported version"},
         {tzifV1({}, {}, {}), "malformed time zone data: inconsistent counts"},
-        {tzifV1({5, 1}, {0, 0}, {{0, false}}), "malformed time zone data: transition times out of order"},
+        {tzifV1({5, 1}, {0, 0}, {{0, false}}),
+         "malformed time zone data: transition times out of order"},
         {tzifV1({5}, {3}, {{0, false}}), "malformed time zone data: bad local time type index"},
         {tzifV1({5}, {0}, {{100000, false}}), "malformed time zone data: bad local time type"},
         {good.substr(0, good.size() - 1), "malformed time zone data: truncated footer"},
