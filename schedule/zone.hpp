@@ -18,7 +18,7 @@ struct OffsetPeriod {
 };
 
 class Zone {
-  public:
+public:
     virtual ~Zone() = default;
 
     // The offset in force at utcSeconds and the period around it during which it holds.
