@@ -22,7 +22,8 @@ constexpr std::int64_t k_highest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t k_tableStart = -2208988800;
 constexpr std::int64_t k_tableEnd = 4102444800;
 
-const std::string k_localName = "Local";
+// The name of every local zone, whatever its source.
+constexpr std::string_view k_localName = "Local";
 
 class TableZone : public Zone {
 public:
@@ -132,8 +133,8 @@ bool isSafeDatabaseName(std::string_view name) {
 }
 
 std::shared_ptr<const Zone> localFromTzif(std::string_view bytes) {
-    auto zone = zoneFromTzif(k_localName, bytes);
-    return zone ? *zone : std::make_shared<TableZone>(k_localName, 0);
+    auto zone = zoneFromTzif(std::string(k_localName), bytes);
+    return zone ? *zone : std::make_shared<TableZone>(std::string(k_localName), 0);
 }
 
 } // namespace
@@ -163,7 +164,7 @@ Expected<std::shared_ptr<const Zone>> zoneFromPosixRule(std::string name, std::s
 }
 
 std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value) {
-    const auto utc = [] { return std::make_shared<TableZone>(k_localName, 0); };
+    const auto utc = [] { return std::make_shared<TableZone>(std::string(k_localName), 0); };
     // A leading ':' marks a file (a zone name or a path), never a rule.
     const bool fileOnly = value.starts_with(':');
     if (fileOnly) {
@@ -184,7 +185,7 @@ std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value) {
     if (fileOnly) {
         return utc();
     }
-    auto zone = zoneFromPosixRule(k_localName, value);
+    auto zone = zoneFromPosixRule(std::string(k_localName), value);
     return zone ? *zone : utc();
 }
 
@@ -196,14 +197,14 @@ std::shared_ptr<const Zone> readLocalZone() {
     case LocalZoneSetting::Kind::tzif:
         return localFromTzif(setting.text);
     case LocalZoneSetting::Kind::rule:
-        if (auto zone = zoneFromPosixRule(k_localName, setting.text)) {
+        if (auto zone = zoneFromPosixRule(std::string(k_localName), setting.text)) {
             return *zone;
         }
         break;
     case LocalZoneSetting::Kind::utc:
         break;
     }
-    return std::make_shared<TableZone>(k_localName, 0);
+    return std::make_shared<TableZone>(std::string(k_localName), 0);
 }
 
 std::shared_ptr<const Zone> utcZone() {
