@@ -93,6 +93,42 @@ TEST(Zone, PeriodsTileTheTimeLine) {
     }
 }
 
+// Local times are turned into instants from the periods alone: the offset at the reading taken as
+// UTC, corrected to the neighbouring period when the result falls outside it.
+std::int64_t fromLocal(const Zone& zone, int year, int month, int day, int hour, int minute) {
+    const std::int64_t u = secondsFromCivil(year, month, day, hour, minute, 0);
+    const OffsetPeriod period = zone.periodAt(u);
+    std::int32_t offset = period.offset;
+    if (offset != 0) {
+        if (u - offset < period.start) {
+            offset = zone.periodAt(period.start - 1).offset;
+        } else if (u - offset >= period.end) {
+            offset = zone.periodAt(period.end).offset;
+        }
+    }
+    return u - offset;
+}
+
+TEST(Zone, PeriodsDecideGapsAndOverlaps) {
+    const struct {
+        const char* zone;
+        int year, month, day, hour, minute;
+        std::int64_t utc;
+    } cases[] = {
+        {"America/New_York", 2021, 6, 1, 8, 0, 1622548800},
+        {"America/New_York", 2021, 3, 14, 2, 30, 1615703400},  // gap: 01:30 of the old offset
+        {"Europe/Berlin", 2021, 3, 28, 2, 30, 1616895000},     // gap: 03:30 of the new offset
+        {"America/New_York", 2021, 11, 7, 1, 30, 1636263000},  // overlap: first occurrence
+        {"Europe/Berlin", 2021, 10, 31, 2, 30, 1635643800},    // overlap: second occurrence
+        {"Australia/Lord_Howe", 2021, 10, 3, 2, 15, 1633189500}, // half-hour gap
+        {"Pacific/Apia", 2011, 12, 30, 12, 0, 1325282400},     // the day that was skipped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        EXPECT_EQ(fromLocal(*load(c.zone), c.year, c.month, c.day, c.hour, c.minute), c.utc);
+    }
+}
+
 TEST(Zone, LoadZoneNamesAndErrors) {
     EXPECT_EQ(loadZone("").value(), utcZone());
     EXPECT_EQ(loadZone("UTC").value(), utcZone());
