@@ -47,11 +47,14 @@ void chainedNext(benchmark::State& state) {
     }
     const Schedule& schedule = **parsed;
     const Instant start{secondsFromCivil(2021, 1, 1, 0, 0, 0), 0};
+    // Millions of chained calls would run centuries ahead; start again after ten years so that
+    // the figures stay those of present-day dates.
+    const std::int64_t restart = secondsFromCivil(2031, 1, 1, 0, 0, 0);
     Instant t = start;
     for (auto _ : state) {
         const Instant next = schedule.next(t, zone);
         benchmark::DoNotOptimize(next);
-        t = isNone(next) ? start : next;
+        t = isNone(next) || next.seconds >= restart ? start : next;
     }
     state.SetLabel(std::string(bench.expression) + (state.range(1) != 0 ? " New_York" : " UTC"));
 }

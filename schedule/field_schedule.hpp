@@ -35,7 +35,12 @@ public:
     std::optional<std::int64_t> firstMatchingReading(std::int64_t from, std::int64_t until) const;
 
 private:
+    // The earliest second of the day at or after hour:minute:second that the hour, minute and
+    // second sets allow; nullopt when the rest of the day has none.
+    std::optional<int> firstTimeOfDay(int hour, int minute, int second) const;
+
     Sets m_sets;
+    Sets m_searchSets{}; // m_sets without the star mark and values no reading can have
     std::shared_ptr<const Zone> m_zone;
     // For each weekday of the 1st of a month: the days 1..31 that pass the day rule.
     std::array<std::uint64_t, 7> m_dayMasks{};
