@@ -286,6 +286,10 @@ Expected<std::uint64_t> parseElement(std::string_view element, const FieldBounds
     if (step == 0) {
         return Error("step of range should be a positive number: " + std::string(text));
     }
+    if (step == 1) {
+        // Values lie within 0..59 here, so the shifts stay inside the 64-bit set.
+        return star | ((~std::uint64_t{0} >> (63 - end)) & (~std::uint64_t{0} << start));
+    }
     std::uint64_t set = star;
     for (std::int64_t value = start; value <= end; value += step) {
         set |= std::uint64_t{1} << value;

@@ -19,10 +19,10 @@ constexpr std::uint64_t atLeast(std::uint64_t set, int from) {
 
 constexpr bool contains(std::uint64_t set, int value) { return (set >> value) & 1; }
 
-// For k in 0..6: the days 1..31 that come k days (mod 7) after the 1st of their month.
-constexpr std::array<std::uint64_t, 7> k_daysAfterFirst = [] {
+// For each weekday: the days 1..37 of a month starting on a Sunday that fall on it.
+constexpr std::array<std::uint64_t, 7> k_daysWithWeekday = [] {
     std::array<std::uint64_t, 7> masks{};
-    for (int day = 1; day <= 31; ++day) {
+    for (int day = 1; day <= 37; ++day) {
         masks[(day - 1) % 7] |= std::uint64_t{1} << day;
     }
     return masks;
@@ -44,7 +44,9 @@ constexpr std::int64_t k_secondBias = k_dayBias * 86400;
 // Readings the search handles: far beyond any real date, well inside the bias.
 constexpr std::int64_t k_readingRange = std::int64_t{1} << 47;
 
-struct Reading {
+} // namespace
+
+struct FieldSchedule::Reading {
     std::int64_t year;
     int month;
     int day;
@@ -53,10 +55,12 @@ struct Reading {
     int secondOfDay;
 };
 
-Reading readingOf(std::int64_t seconds) {
+namespace {
+
+FieldSchedule::Reading readingOf(std::int64_t seconds) {
     const auto biased = static_cast<std::uint64_t>(seconds + k_secondBias);
     const std::uint64_t biasedDays = biased / 86400;
-    Reading r;
+    FieldSchedule::Reading r;
     r.secondOfDay = static_cast<int>(biased % 86400);
     r.dayStart = seconds - r.secondOfDay;
     r.weekday = static_cast<int>((biasedDays + 4) % 7);
@@ -124,26 +128,30 @@ FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone)
     // "*" in either day field lets the other decide alone; two restricted fields widen each other.
     const bool starred = ((m_sets[DayOfMonth] | m_sets[DayOfWeek]) & k_starMark) != 0;
     const std::uint64_t monthDays = m_searchSets[DayOfMonth];
-    for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
-        std::uint64_t weekdayDays = 0;
-        for (int weekday = 0; weekday < 7; ++weekday) {
-            if (contains(m_searchSets[DayOfWeek], weekday)) {
-                weekdayDays |= k_daysAfterFirst[(weekday - firstWeekday + 7) % 7];
-            }
+    // Days 1..37 whose weekday is allowed in a month that starts on a Sunday; a month that starts
+    // w days later has the pattern shifted by w.
+    std::uint64_t sundayStart = 0;
+    for (int weekday = 0; weekday < 7; ++weekday) {
+        if (contains(m_searchSets[DayOfWeek], weekday)) {
+            sundayStart |= k_daysWithWeekday[weekday];
         }
+    }
+    constexpr std::uint64_t k_monthDays = ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1};
+    std::uint64_t anyStart = 0;
+    for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
+        const std::uint64_t weekdayDays = (sundayStart >> firstWeekday) & k_monthDays;
         m_dayMasks[firstWeekday] = starred ? (monthDays & weekdayDays) : (monthDays | weekdayDays);
+        anyStart |= m_dayMasks[firstWeekday];
     }
     // A day rule that no allowed month can meet (30 February) never matches either.
-    bool someDay = false;
-    for (int month = 1; month <= 12; ++month) {
-        if (contains(m_searchSets[Month], month)) {
-            const std::uint64_t longest = (std::uint64_t{2} << daysInMonth(2000, month)) - 1;
-            for (const std::uint64_t days : m_dayMasks) {
-                someDay = someDay || (days & longest) != 0;
-            }
-        }
+    constexpr std::uint64_t k_longMonths = 0b1'0101'1010'1010; // 1, 3, 5, 7, 8, 10, 12
+    constexpr std::uint64_t k_shortMonths = 0b0'1010'0101'0000; // 4, 6, 9, 11
+    const int longest = (m_searchSets[Month] & k_longMonths) != 0    ? 31
+                        : (m_searchSets[Month] & k_shortMonths) != 0 ? 30
+                                                                     : 29;
+    if ((anyStart & ((std::uint64_t{2} << longest) - 1)) == 0) {
+        m_neverMatches = true;
     }
-    m_neverMatches = m_neverMatches || !someDay;
 }
 
 std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int second) const {
@@ -169,15 +177,21 @@ std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int secon
 
 std::optional<std::int64_t> FieldSchedule::firstMatchingReading(std::int64_t from,
                                                                 std::int64_t until) const {
-    if (m_neverMatches) {
+    if (m_neverMatches || from >= until) {
         return std::nullopt;
     }
+    return search(readingOf(from), until);
+}
+
+std::optional<std::int64_t> FieldSchedule::search(const Reading& first, std::int64_t until) const {
     const int firstMonth = std::countr_zero(m_searchSets[Month]);
-    std::int64_t reading = from;
+    std::int64_t reading = first.dayStart + first.secondOfDay;
+    bool firstPass = true;
     // Each pass reads the calendar once and either answers or moves to the start of a later
     // month or day, so a window costs a few passes per month at most.
     while (reading < until) {
-        const Reading c = readingOf(reading);
+        const Reading c = firstPass ? first : readingOf(reading);
+        firstPass = false;
         if (!contains(m_searchSets[Month], c.month)) {
             const std::uint64_t later = atLeast(m_searchSets[Month], c.month + 1);
             reading = later != 0 ? readingOfDate(c.year, std::countr_zero(later), 1)
@@ -211,8 +225,9 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
     const Zone& zone = m_zone ? *m_zone : local;
     std::int64_t candidate = t.seconds + 1;
     OffsetPeriod period = zone.periodAt(candidate);
-    const std::int64_t lastYear = readingOf(candidate + period.offset).year + 5;
-    const std::int64_t readingLimit = readingOfDate(lastYear + 1, 1, 1);
+    const Reading first = readingOf(candidate + period.offset);
+    const std::int64_t readingLimit = readingOfDate(first.year + 6, 1, 1);
+    bool firstPeriod = true;
     // Walk the zone's stretches of constant offset: inside one, readings follow the time line one
     // to one, so the first matching reading there is the answer; gaps and overlaps fall out of
     // the change from one stretch to the next.
@@ -220,13 +235,14 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
         const std::int64_t from = candidate + period.offset;
         const std::int64_t until = std::min(readingLimit, saturatingAdd(period.end, period.offset));
         if (from < until) {
-            if (const auto reading = firstMatchingReading(from, until)) {
+            if (const auto reading = search(firstPeriod ? first : readingOf(from), until)) {
                 return Instant{*reading - period.offset, 0};
             }
         }
         if (period.end == std::numeric_limits<std::int64_t>::max()) {
             break;
         }
+        firstPeriod = false;
         candidate = std::max(period.end, candidate + 1);
         period = zone.periodAt(candidate);
     }

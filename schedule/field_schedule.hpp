@@ -34,7 +34,12 @@ public:
     // as UTC; nullopt when there is none.
     std::optional<std::int64_t> firstMatchingReading(std::int64_t from, std::int64_t until) const;
 
+    struct Reading; // a calendar reading, private to the search
+
 private:
+    // firstMatchingReading from an already computed reading.
+    std::optional<std::int64_t> search(const Reading& first, std::int64_t until) const;
+
     // The earliest second of the day at or after hour:minute:second that the hour, minute and
     // second sets allow; nullopt when the rest of the day has none.
     std::optional<int> firstTimeOfDay(int hour, int minute, int second) const;
