@@ -17,9 +17,9 @@ struct BenchCase {
 };
 
 constexpr BenchCase k_cases[] = {
-    {"*/5 * * * *", Form::FiveField},     {"0 30 9 * * 1-5", Form::SixField},
-    {"0 0 29 2 *", Form::FiveField},      {"15 10 * * 1-5", Form::FiveField},
-    {"0 0 1,15 * 5", Form::FiveField},    {"* * * * * *", Form::SixField},
+    {"*/5 * * * *", Form::FiveField},  {"0 30 9 * * 1-5", Form::SixField},
+    {"0 0 29 2 *", Form::FiveField},   {"15 10 * * 1-5", Form::FiveField},
+    {"0 0 1,15 * 5", Form::FiveField}, {"* * * * * *", Form::SixField},
     {"0 0 30 2 *", Form::FiveField},
 };
 

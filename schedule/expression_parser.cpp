@@ -1,9 +1,9 @@
 #include "schedule/expression_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
-#include <algorithm>
 
 #include "core/lowercase.hpp"
 #include "core/utf8.hpp"
@@ -30,12 +30,12 @@ struct FieldBounds {
 
 // In the order the fields are written in the six-field form and parsed.
 constexpr std::array<FieldBounds, FieldSchedule::k_fieldCount> k_fields = {{
-    {0, 59, {}, 0},          // second
-    {0, 59, {}, 0},          // minute
-    {0, 23, {}, 0},          // hour
-    {1, 31, {}, 0},          // day of month
+    {0, 59, {}, 0},           // second
+    {0, 59, {}, 0},           // minute
+    {0, 23, {}, 0},           // hour
+    {1, 31, {}, 0},           // day of month
     {1, 12, k_monthNames, 1}, // month
-    {0, 6, k_dayNames, 0},   // day of week
+    {0, 6, k_dayNames, 0},    // day of week
 }};
 
 constexpr std::uint64_t bits(int first, int last) {
@@ -73,10 +73,10 @@ constexpr std::string_view k_everyPrefix = "@every ";
 
 // Unicode White_Space: fields are separated by runs of these.
 constexpr char32_t k_whiteSpace[] = {
-    U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085', U'\u00A0',
-    U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004', U'\u2005', U'\u2006',
-    U'\u2007', U'\u2008', U'\u2009', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F',
-    U'\u3000',
+    U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085',
+    U'\u00A0', U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004',
+    U'\u2005', U'\u2006', U'\u2007', U'\u2008', U'\u2009', U'\u200A', U'\u2028',
+    U'\u2029', U'\u202F', U'\u205F', U'\u3000',
 };
 
 // The length of the white-space character at text[pos], or 0 when there is none.
@@ -107,8 +107,7 @@ struct Fields {
 };
 
 // Calls visit(piece) for every piece of text between runs of white space.
-template <class Visit>
-void forEachField(std::string_view text, Visit visit) {
+template <class Visit> void forEachField(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     std::size_t start = std::string_view::npos;
     while (pos < text.size()) {
@@ -153,6 +152,16 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// Elements are a few bytes long: a plain loop beats a call into the C library's memchr.
+std::size_t findChar(std::string_view text, char wanted, std::size_t from = 0) {
+    for (std::size_t pos = from; pos < text.size(); ++pos) {
+        if (text[pos] == wanted) {
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // A text split at a separator: the first two pieces and the number of pieces.
 struct Split {
     std::string_view first;
@@ -162,17 +171,18 @@ struct Split {
 
 Split splitAt(std::string_view text, char separator) {
     Split split;
-    const std::size_t at = text.find(separator);
+    const std::size_t at = findChar(text, separator);
     if (at == std::string_view::npos) {
         split.first = text;
         return split;
     }
     split.first = text.substr(0, at);
     const std::string_view rest = text.substr(at + 1);
-    const std::size_t next = rest.find(separator);
+    const std::size_t next = findChar(rest, separator);
     split.second = rest.substr(0, next);
     split.count = 2;
-    for (std::size_t pos = next; pos != std::string_view::npos; pos = rest.find(separator, pos + 1)) {
+    for (std::size_t pos = next; pos != std::string_view::npos;
+         pos = findChar(rest, separator, pos + 1)) {
         ++split.count;
     }
     return split;
@@ -212,8 +222,8 @@ Expected<std::int64_t> readNumber(std::string_view text) {
                      number.error().message());
     }
     if (*number < 0) {
-        return Error("negative number (" + std::to_string(*number) + ") not allowed: " +
-                     std::string(text));
+        return Error("negative number (" + std::to_string(*number) +
+                     ") not allowed: " + std::string(text));
     }
     return std::int64_t{*number};
 }
@@ -301,7 +311,7 @@ Expected<std::uint64_t> parseField(std::string_view text, const FieldBounds& fie
     std::uint64_t set = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::size_t comma = std::min(findChar(text, ',', start), text.size());
         const std::string_view element = text.substr(start, comma - start);
         start = comma + 1;
         if (element.empty()) {
@@ -339,8 +349,8 @@ Expected<std::unique_ptr<const Schedule>> parseDescriptor(std::string_view text,
 
 } // namespace
 
-Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
-    std::string_view expression) const {
+Expected<std::unique_ptr<const Schedule>>
+ExpressionParser::parse(std::string_view expression) const {
     if (expression.empty()) {
         return Error("empty spec string");
     }
@@ -352,8 +362,7 @@ Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
         }
         const std::size_t blank = expression.find(' ');
         if (blank == std::string_view::npos) {
-            return Error("missing schedule after the time zone prefix: " +
-                         std::string(expression));
+            return Error("missing schedule after the time zone prefix: " + std::string(expression));
         }
         const std::string_view name = expression.substr(prefix.size(), blank - prefix.size());
         Expected<std::shared_ptr<const Zone>> found = loadZone(name);
@@ -380,7 +389,8 @@ Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
     const std::size_t skipped = k_fields.size() - expected;
     Sets sets{};
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        const std::string_view text = i < skipped ? std::string_view("0") : fields.kept[i - skipped];
+        const std::string_view text =
+            i < skipped ? std::string_view("0") : fields.kept[i - skipped];
         Expected<std::uint64_t> set = parseField(text, k_fields[i]);
         if (!set) {
             return set.error();

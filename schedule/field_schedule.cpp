@@ -3,7 +3,6 @@
 #include <bit>
 #include <limits>
 
-
 namespace {
 
 constexpr std::uint64_t k_valueBits = ~FieldSchedule::k_starMark;
@@ -17,7 +16,9 @@ constexpr std::uint64_t atLeast(std::uint64_t set, int from) {
     return from >= 64 ? 0 : (set & k_valueBits) & (~std::uint64_t{0} << from);
 }
 
-constexpr bool contains(std::uint64_t set, int value) { return (set >> value) & 1; }
+constexpr bool contains(std::uint64_t set, int value) {
+    return (set >> value) & 1;
+}
 
 // For each weekday: the days 1..37 of a month starting on a Sunday that fall on it.
 constexpr std::array<std::uint64_t, 7> k_daysWithWeekday = [] {
@@ -37,7 +38,7 @@ int daysInMonth(std::int64_t year, int month) {
 // The calendar arithmetic of the search, in unsigned arithmetic on day and second numbers biased
 // to be positive, so that every division is by a constant and compiles to a multiplication: the
 // search reads the calendar a few times per call, and this is most of its cost.
-constexpr std::int64_t k_biasEras = 20000; // 8 million years of 400-year eras
+constexpr std::int64_t k_biasEras = 20000;              // 8 million years of 400-year eras
 constexpr std::int64_t k_dayBias = k_biasEras * 146097; // a multiple of 7: weekdays are kept
 constexpr std::int64_t k_secondBias = k_dayBias * 86400;
 
@@ -50,7 +51,7 @@ struct FieldSchedule::Reading {
     std::int64_t year;
     int month;
     int day;
-    int weekday; // 0 is Sunday
+    int weekday;           // 0 is Sunday
     std::int64_t dayStart; // the reading of 00:00:00 that day
     int secondOfDay;
 };
@@ -89,7 +90,8 @@ std::int64_t readingOfDate(std::int64_t year, int month, int day) {
     const std::uint64_t era = y / 400;
     const std::uint64_t yearOfEra = y % 400;
     const auto monthFromMarch = static_cast<std::uint64_t>(month > 2 ? month - 3 : month + 9);
-    const std::uint64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + static_cast<std::uint64_t>(day) - 1;
+    const std::uint64_t dayOfYear =
+        (153 * monthFromMarch + 2) / 5 + static_cast<std::uint64_t>(day) - 1;
     const std::uint64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     const auto days = static_cast<std::int64_t>(era * 146097 + dayOfEra) - 719468 - k_dayBias;
     return days * 86400;
@@ -113,8 +115,11 @@ FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone)
     : m_sets(sets), m_zone(std::move(zone)) {
     // The search only ever sees values that a reading can have.
     constexpr std::uint64_t k_ranges[k_fieldCount] = {
-        (std::uint64_t{1} << 60) - 1, (std::uint64_t{1} << 60) - 1, (std::uint64_t{1} << 24) - 1,
-        ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1}, ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
+        (std::uint64_t{1} << 60) - 1,
+        (std::uint64_t{1} << 60) - 1,
+        (std::uint64_t{1} << 24) - 1,
+        ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1},
+        ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
         (std::uint64_t{1} << 7) - 1,
     };
     for (int field = 0; field < k_fieldCount; ++field) {
@@ -144,7 +149,7 @@ FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone)
         anyStart |= m_dayMasks[firstWeekday];
     }
     // A day rule that no allowed month can meet (30 February) never matches either.
-    constexpr std::uint64_t k_longMonths = 0b1'0101'1010'1010; // 1, 3, 5, 7, 8, 10, 12
+    constexpr std::uint64_t k_longMonths = 0b1'0101'1010'1010;  // 1, 3, 5, 7, 8, 10, 12
     constexpr std::uint64_t k_shortMonths = 0b0'1010'0101'0000; // 4, 6, 9, 11
     const int longest = (m_searchSets[Month] & k_longMonths) != 0    ? 31
                         : (m_searchSets[Month] & k_shortMonths) != 0 ? 30

@@ -9,7 +9,7 @@
 #include "schedule/schedule.hpp"
 
 class FieldSchedule : public Schedule {
-public:
+  public:
     // Bit v of a set stands for value v; bit 63 marks a field written as "*" or "?" (or with a
     // step of 1), which only changes how the two day fields combine.
     static constexpr std::uint64_t k_starMark = std::uint64_t{1} << 63;
@@ -36,7 +36,7 @@ public:
 
     struct Reading; // a calendar reading, private to the search
 
-private:
+  private:
     // firstMatchingReading from an already computed reading.
     std::optional<std::int64_t> search(const Reading& first, std::int64_t until) const;
 
