@@ -180,14 +180,6 @@ std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int secon
     return std::nullopt;
 }
 
-std::optional<std::int64_t> FieldSchedule::firstMatchingReading(std::int64_t from,
-                                                                std::int64_t until) const {
-    if (m_neverMatches || from >= until) {
-        return std::nullopt;
-    }
-    return search(readingOf(from), until);
-}
-
 std::optional<std::int64_t> FieldSchedule::search(const Reading& first, std::int64_t until) const {
     const int firstMonth = std::countr_zero(m_searchSets[Month]);
     std::int64_t reading = first.dayStart + first.secondOfDay;
