@@ -640,3 +640,58 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
+    RealFixture f;
+    std::ofstream(f.logs(), std::ios::binary) << "in the way";
+    std::string lines;
+    Logger logger(f.clock, [&](std::string_view line) { lines += line; });
+    logger.configure(JsonRecordFormatter{}, std::shared_ptr<RotatingLogFile>(f.make()));
+    logger.log(LogLevel::Error, {"a"});
+    logger.printLine({"b"});
+    const std::string directory = f.scratch.generic() + "/logs";
+    const std::string prefix = "Failed to write to log, no log file to write to: failed to create "
+                               "directory " + directory + ": mkdir " + directory + ": ";
+    ASSERT_TRUE(lines.starts_with(prefix)) << lines;
+    const std::size_t end = lines.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(lines, lines.substr(0, end + 1) + lines.substr(0, end + 1));
+}
+
+TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {
+    ScratchDirectory scratch;
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch.path());
+    initLog();
+    const bool createdEarly = fs::exists("logs");
+    logRecord(LogLevel::Error, {Error("exit status 1")});
+    logPrintLine({"执行命令：", "echo <a> & b", "输出：", "a\r\n"});
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator("logs")) {
+        files.push_back(entry.path().filename().string());
+    }
+    // Release the file before the scratch directory goes.
+    processLogger().configure(JsonRecordFormatter{}, nullptr);
+    fs::current_path(previous);
+
+    EXPECT_FALSE(createdEarly);
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    const std::string& name = files[0];
+    ASSERT_EQ(name.size(), std::string("vantrel-2021-03-04.log").size()) << name;
+    ASSERT_TRUE(name.starts_with("vantrel-") && name.ends_with(".log")) << name;
+    const std::string text = readFile(scratch.path() / "logs" / name);
+    const std::size_t first = text.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    const std::string date = name.substr(8, 10);
+    EXPECT_TRUE(text.starts_with("{\"level\":\"error\",\"msg\":\"exit status 1\",\"time\":\"" + date))
+        << text;
+    EXPECT_NE(text.find("\"msg\":\"执行命令： echo \\u003ca\\u003e \\u0026 b 输出： a\\r\\n\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+} // namespace
