@@ -67,9 +67,9 @@ namespace {
 // or a tab.
 std::string logLikeText(std::size_t size) {
     std::mt19937_64 random(42);
-    static const char* const k_words[] = {"build", "step", "ok", "warning:", "compiling",
-                                          "src/main.cpp", "[100%]", "linking", "tests", "passed",
-                                          "=", "12.5s", "2021-03-04", "path/to/file.o", "done."};
+    static const char* const k_words[] = {
+        "build", "step",   "ok", "warning:", "compiling",  "src/main.cpp",   "[100%]", "linking",
+        "tests", "passed", "=",  "12.5s",    "2021-03-04", "path/to/file.o", "done."};
     static const char* const k_rare[] = {"\"quoted\"", "\t", "a->b", "&&"};
     std::string text;
     text.reserve(size);
@@ -124,12 +124,13 @@ void BM_LogOne64MiBRecord(benchmark::State& state) {
     const fs::path directory = fs::temp_directory_path() / "vantrel-log-escape-bench";
     fs::remove_all(directory);
     const std::string message = logLikeText(64 * 1024 * 1024);
-    auto file = RotatingLogFile::create(
-        {directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
-         directory.generic_string() + "/logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
-        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    auto file = RotatingLogFile::create({directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
+                                         directory.generic_string() + "/logs/vantrel.log",
+                                         7 * 24 * 3600, 24 * 3600},
+                                        systemLogClock(), systemLogFileSystem(), stderrReporter());
     Logger logger(systemLogClock(), stderrReporter());
-    logger.configure(JsonRecordFormatter{}, std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
     logger.printLine({"warm-up"});
     double worst = 0;
     for (auto _ : state) {
