@@ -582,6 +582,20 @@ TEST(RotatingLogFileOnDisk, RestartOnTheSameDayAppends) {
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-05.log"), "next day\n");
 }
 
+TEST(RotatingLogFileOnDisk, ALeftBehindLockIsReportedAndLeftAlone) {
+    RealFixture f;
+    fs::create_directories(f.logs());
+    std::ofstream(f.logs() / "vantrel-2021-03-04.log_lock", std::ios::binary) << "";
+    auto log = f.make();
+    ASSERT_TRUE(log->write("r\n").ok());
+    const std::string lock = f.scratch.generic() + "/logs/vantrel-2021-03-04.log_lock";
+    EXPECT_TRUE(f.reported.starts_with("failed to rotate: open " + lock + ": ")) << f.reported;
+    EXPECT_EQ(std::count(f.reported.begin(), f.reported.end(), '\n'), 1);
+    EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "r\n");
+    EXPECT_TRUE(fs::exists(f.logs() / "vantrel-2021-03-04.log_lock"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.logs() / "vantrel.log")));
+}
+
 TEST(RotatingLogFileOnDisk, LogsBeingAFileFailsEveryRecordWithTheDirectoryCause) {
     RealFixture f;
     std::ofstream(f.logs(), std::ios::binary) << "in the way";
