@@ -99,7 +99,8 @@ TEST(Process, RunsShellCommands) {
         {nullptr, nullptr, "kill -TERM $$", "", "signal: terminated"},
         {nullptr, nullptr, "kill -KILL $$", "", "signal: killed"},
         // A background process holding the pipe keeps the run going until it ends.
-        {nullptr, nullptr, "(sleep 0.3; echo late) & echo early", "early\nlate\n", nullptr},
+        {"start /b cmd /c ping -n 2 127.0.0.1 ^>nul ^& echo late& echo early", "early\r\nlate\r\n",
+         "(sleep 0.3; echo late) & echo early", "early\nlate\n", nullptr},
     };
     for (const Case& c : cases) {
         const char* command = onWindows() ? c.windowsCommand : c.posixCommand;
