@@ -1,6 +1,7 @@
 // The parsed configuration file, read by dotted key. Written once by initConfig, then read-only.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,14 +13,22 @@ public:
     // Replaces the tree (used by initConfig once, and by tests).
     void setTree(ConfigValue tree);
 
+    // Records the path of the file the tree came from (initConfig).
+    void setFilePath(std::string path);
+
+    // The path of the file found; empty until initConfig has found it.
+    const std::string& filePath() const;
+
     // The value under a dotted key such as "app.model", letter case ignored; nullptr when absent
     // or null. Never modifies the store, so concurrent readers need no lock.
     const ConfigValue* lookup(std::string_view key) const;
 
-    // The task entries of "app.crontab_cmd" in list order; an unusable value gives fewer or none.
+    // The task entries of "app.crontab_cmd", one per list item in list order (an item that is not
+    // an object gives an entry with both fields empty); a value that is not a list gives none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
 private:
+    std::string m_filePath;
     ConfigValue m_tree;
 };
 
@@ -28,4 +37,6 @@ ConfigStore& configStore();
 
 // Finds config.json (or the other candidates) in the working directory and fills configStore();
 // ends the process with a fatal stop when no file is found or it cannot be read as a JSON object.
+// When the working directory cannot be made absolute it writes two warning lines to standard
+// output and tries the bare names.
 void initConfig();

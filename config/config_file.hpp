@@ -1,0 +1,53 @@
+// Finding and reading the configuration file: the candidate names in the search directory, the
+// JSON object inside, and the warning written when the working directory cannot be made absolute.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config_value.hpp"
+#include "core/error.hpp"
+
+class Zone;
+
+// The two fatal messages; the detail of a failure is never shown.
+inline constexpr std::string_view k_noConfigFileMessage =
+    "no such config file 当前目录没有config.json文件";
+inline constexpr std::string_view k_readConfigErrorMessage = "read config error 读取配置文件错误";
+
+// The file names tried, in order. The content is JSON whatever the extension.
+inline constexpr std::array<std::string_view, 12> k_configCandidates = {
+    "config.json",       "config.toml",  "config.yaml", "config.yml",
+    "config.properties", "config.props", "config.prop", "config.hcl",
+    "config.dotenv",     "config.env",   "config.ini",  "config",
+};
+
+// The file found and its configuration tree.
+struct ConfigFile {
+    std::string path;
+    ConfigValue tree;
+};
+
+// The first candidate joined to directory ("" tries the bare names) whose status can be read and
+// that is not a directory; fails with k_noConfigFileMessage.
+Expected<std::string> findConfigFile(std::string_view directory);
+
+// Parses text as the configuration tree: a JSON object with its keys folded, or an empty object
+// for a top-level null; fails with the reader's message, or when the value is not an object.
+Expected<ConfigValue> parseConfigText(std::string_view text);
+
+// Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage or
+// k_readConfigErrorMessage.
+Expected<ConfigFile> loadConfigFile(std::string_view directory);
+
+// The directory to search: the working directory as an absolute path; when that cannot be
+// determined, "" (the bare names) after writing absolutePathWarning for the local time to
+// standard output.
+std::string searchDirectory();
+
+// The two standard-output lines (each ending in a line feed) that report an unknown absolute
+// path: "ERROR YYYY/MM/DD HH:MM:SS " before "Couldn't discover absolute path" and before the
+// error's text, the time being utcSeconds read in zone.
+std::string absolutePathWarning(const Error& error, std::int64_t utcSeconds, const Zone& zone);

@@ -1,0 +1,21 @@
+// Strict JSON (RFC 8259) reader into ConfigValue trees. Works without recursion, so hostile input
+// cannot exhaust the stack; it never throws.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "config/config_value.hpp"
+#include "core/error.hpp"
+
+// Containers may nest this deep; deeper input is an error, which also bounds the recursion of
+// everything that later walks or destroys the tree.
+inline constexpr std::size_t k_maxJsonDepth = 1000;
+
+// Parses text as exactly one JSON value surrounded by optional white space. Numbers become doubles
+// (read without regard to the locale); a number too large for a double is an error, one too small
+// becomes zero. In an object a repeated member name keeps the later value at the place of the
+// first. Invalid UTF-8 bytes inside strings become U+FFFD, as do unpaired surrogate escapes.
+// A byte-order mark, empty text, a syntax error, text after the value or nesting deeper than
+// k_maxJsonDepth fails with a message naming the byte offset.
+Expected<ConfigValue> parseJson(std::string_view text);

@@ -1,0 +1,286 @@
+#include "config/config_file.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config_store.hpp"
+#include "core/civil_time.hpp"
+#include "platform/file.hpp"
+#include "schedule/zone.hpp"
+#include "tests/config/render_value.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8Path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        m_path = fs::temp_directory_path() / ("vantrel-config-" + std::to_string(random()));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    std::string text() const { return utf8Path(m_path); }
+
+    void writeFile(std::string_view name, std::string_view content) const {
+        std::ofstream out(m_path / name, std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    void makeDirectory(std::string_view name) const { fs::create_directories(m_path / name); }
+
+private:
+    fs::path m_path;
+};
+
+// A zone of fixed offset, to see that the warning uses the zone it is given.
+class OffsetZone : public Zone {
+public:
+    explicit OffsetZone(std::int32_t offset) : m_offset(offset) {}
+    OffsetPeriod periodAt(std::int64_t) const override { return OffsetPeriod{m_offset}; }
+    const std::string& name() const override { return m_name; }
+
+private:
+    std::int32_t m_offset;
+    std::string m_name = "Offset";
+};
+
+enum class Outcome { Loaded, NoFile, ReadError };
+
+} // namespace
+
+TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
+    struct Item {
+        std::string_view name;
+        std::optional<std::string_view> content; // none: a directory of that name
+    };
+    struct Case {
+        std::string_view what;
+        std::vector<Item> items;
+        Outcome outcome;
+        std::string_view found; // the candidate chosen, when one is
+        std::string_view model; // app.model of the loaded tree
+    };
+    const std::string_view valid = R"({"app":{"model":"s"}})";
+    const Case cases[] = {
+        {"nothing", {}, Outcome::NoFile, "", ""},
+        {"yaml only",
+         {{"config.yaml", "app:\n  model: s\n"}},
+         Outcome::ReadError,
+         "config.yaml",
+         ""},
+        {"json beats toml",
+         {{"config.toml", "[app]\nmodel = \"x\"\n"}, {"config.json", valid}},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
+        {"directory passed over",
+         {{"config.json", std::nullopt}, {"config", valid}},
+         Outcome::Loaded,
+         "config",
+         R"("s")"},
+        {"only directories",
+         {{"config.json", std::nullopt}, {"config.ini", std::nullopt}, {"config", std::nullopt}},
+         Outcome::NoFile,
+         "",
+         ""},
+        {"null file", {{"config.json", "null"}}, Outcome::Loaded, "config.json", "absent"},
+        {"null with white space",
+         {{"config.json", " null\r\n"}},
+         Outcome::Loaded,
+         "config.json",
+         "absent"},
+        {"byte-order mark",
+         {{"config.json", "\xEF\xBB\xBF{\"app\":{\"model\":\"s\"}}"}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
+        {"empty file", {{"config.json", ""}}, Outcome::ReadError, "config.json", ""},
+        {"top-level list",
+         {{"config.json", "[{\"app\":1}]"}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
+        {"top-level text", {{"config.json", "\"s\""}}, Outcome::ReadError, "config.json", ""},
+        {"text after the object",
+         {{"config.json", "{}\n{}"}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
+        {"syntax error", {{"config.json", "{\"app\":}"}}, Outcome::ReadError, "config.json", ""},
+        {"a broken first file is not skipped",
+         {{"config.json", "{"}, {"config.toml", valid}},
+         Outcome::ReadError,
+         "config.json",
+         ""},
+        {"JSON under another name",
+         {{"config.ini", valid}},
+         Outcome::Loaded,
+         "config.ini",
+         R"("s")"},
+        {"folded names",
+         {{"config.json", R"({"App":{"Model":"s"}})"}},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
+        {"dotted name",
+         {{"config.json", R"({"APP.MODEL":"s"})"}},
+         Outcome::Loaded,
+         "config.json",
+         R"("s")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        const TempDir dir;
+        for (const Item& item : c.items) {
+            if (item.content) {
+                dir.writeFile(item.name, *item.content);
+            } else {
+                dir.makeDirectory(item.name);
+            }
+        }
+        const Expected<std::string> found = findConfigFile(dir.text());
+        if (c.found.empty()) {
+            ASSERT_FALSE(found.ok());
+            EXPECT_EQ(found.error().message(), k_noConfigFileMessage);
+        } else {
+            ASSERT_TRUE(found.ok());
+            EXPECT_EQ(*found, joinPath(dir.text(), c.found));
+        }
+        Expected<ConfigFile> loaded = loadConfigFile(dir.text());
+        switch (c.outcome) {
+        case Outcome::NoFile:
+            ASSERT_FALSE(loaded.ok());
+            EXPECT_EQ(loaded.error().message(), k_noConfigFileMessage);
+            break;
+        case Outcome::ReadError:
+            ASSERT_FALSE(loaded.ok());
+            EXPECT_EQ(loaded.error().message(), k_readConfigErrorMessage);
+            break;
+        case Outcome::Loaded: {
+            ASSERT_TRUE(loaded.ok());
+            EXPECT_EQ(loaded->path, joinPath(dir.text(), c.found));
+            ConfigStore store;
+            store.setTree(std::move(loaded->tree));
+            const ConfigValue* model = store.lookup("app.model");
+            EXPECT_EQ(model == nullptr ? "absent" : renderValue(*model), c.model);
+            EXPECT_EQ(store.lookup("app.exec_mode"), nullptr);
+            EXPECT_TRUE(store.loadTaskEntries().empty());
+            break;
+        }
+        }
+    }
+}
+
+TEST(ConfigFile, TriesTheCandidatesInOrder) {
+    ASSERT_EQ(k_configCandidates.front(), "config.json");
+    ASSERT_EQ(k_configCandidates.back(), "config");
+    for (std::size_t first = 0; first < k_configCandidates.size(); ++first) {
+        const TempDir dir;
+        for (std::size_t i = first; i < k_configCandidates.size(); ++i) {
+            dir.writeFile(k_configCandidates[i], "{\"n\":" + std::to_string(i) + "}");
+        }
+        Expected<ConfigFile> loaded = loadConfigFile(dir.text());
+        ASSERT_TRUE(loaded.ok()) << first;
+        EXPECT_EQ(loaded->path, joinPath(dir.text(), k_configCandidates[first]));
+        EXPECT_EQ(renderValue(loaded->tree), "{\"n\":" + std::to_string(first) + "}");
+    }
+}
+
+TEST(ConfigFile, BareNamesAndInitConfigUseTheWorkingDirectory) {
+    const TempDir dir;
+    dir.writeFile("config.json",
+                  R"({"App":{"Model":"s","crontab_cmd":[{"cmd":"a","crontab":"b"}]}})");
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    const Expected<std::string> bare = findConfigFile("");
+    initConfig();
+    fs::current_path(saved);
+
+    ASSERT_TRUE(bare.ok());
+    EXPECT_EQ(*bare, "config.json");
+    ConfigStore& store = configStore();
+    EXPECT_EQ(store.filePath(), joinPath(dir.text(), "config.json"));
+    const ConfigValue* model = store.lookup("app.model");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->text, "s");
+    ASSERT_EQ(store.loadTaskEntries().size(), 1u);
+    // Leave the process-wide store as other tests expect it.
+    store.setTree(ConfigValue{});
+    store.setFilePath("");
+}
+
+TEST(ConfigFile, AbsolutePathWarningHasTwoStampedLines) {
+    struct Case {
+        std::int32_t offset;
+        std::string_view expected;
+    };
+    const std::int64_t at = secondsFromCivil(2026, 3, 5, 7, 8, 9);
+    const Case cases[] = {
+        {0, "ERROR 2026/03/05 07:08:09 Couldn't discover absolute path\n"
+            "ERROR 2026/03/05 07:08:09 getcwd: No such file or directory\n"},
+        {17 * 3600, "ERROR 2026/03/06 00:08:09 Couldn't discover absolute path\n"
+                    "ERROR 2026/03/06 00:08:09 getcwd: No such file or directory\n"},
+        {-8 * 3600, "ERROR 2026/03/04 23:08:09 Couldn't discover absolute path\n"
+                    "ERROR 2026/03/04 23:08:09 getcwd: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const OffsetZone zone(c.offset);
+        EXPECT_EQ(absolutePathWarning(Error("getcwd: No such file or directory"), at, zone),
+                  c.expected);
+    }
+}
+
+TEST(ConfigFile, UnknownWorkingDirectoryFallsBackToBareNames) {
+    const fs::path saved = fs::current_path();
+    const fs::path doomed =
+        fs::temp_directory_path() / ("vantrel-gone-" + std::to_string(std::random_device()()));
+    fs::create_directories(doomed);
+    fs::current_path(doomed);
+    std::error_code removal;
+    fs::remove(doomed, removal);
+    if (removal || currentDirectory().ok()) {
+        // Systems that keep a working directory from being removed cannot lose it this way.
+        fs::current_path(saved);
+        fs::remove(doomed, removal);
+        GTEST_SKIP() << "the working directory cannot be removed here";
+    }
+    testing::internal::CaptureStdout();
+    const std::string directory = searchDirectory();
+    const std::string written = testing::internal::GetCapturedStdout();
+    fs::current_path(saved);
+
+    EXPECT_EQ(directory, "");
+    const std::size_t lineEnd = written.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << written;
+    const std::string first = written.substr(0, lineEnd);
+    const std::string second = written.substr(lineEnd + 1);
+    // "ERROR YYYY/MM/DD HH:MM:SS " is 26 bytes.
+    ASSERT_GT(first.size(), 26u);
+    EXPECT_EQ(first.substr(0, 6), "ERROR ");
+    EXPECT_EQ(first.substr(26), "Couldn't discover absolute path");
+    EXPECT_EQ(second.substr(0, 6), "ERROR ");
+    EXPECT_GT(second.size(), 27u);
+    EXPECT_EQ(second.back(), '\n');
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+}

@@ -1,0 +1,155 @@
+#include "config/config_store.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.hpp"
+#include "tests/config/render_value.hpp"
+
+namespace {
+
+ConfigStore storeFrom(std::string_view text) {
+    ConfigStore store;
+    Expected<ConfigValue> tree = parseConfigText(text);
+    EXPECT_TRUE(tree.ok()) << text;
+    if (tree) {
+        store.setTree(std::move(tree).value());
+    }
+    return store;
+}
+
+std::string lookedUp(const ConfigStore& store, std::string_view key) {
+    const ConfigValue* value = store.lookup(key);
+    return value == nullptr ? "absent" : renderValue(*value);
+}
+
+} // namespace
+
+TEST(ConfigStoreLookup, SearchesLongestDottedNamesFirst) {
+    struct Case {
+        std::string_view file;
+        std::string_view key;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {R"({"App":{"Model":"s"}})", "app.model", R"("s")"},
+        {R"({"App":{"Model":"s"}})", "APP.MODEL", R"("s")"},
+        {R"({"APP.MODEL":"s"})", "app.model", R"("s")"},
+        {R"({"APP.MODEL":"s"})", "App.Model", R"("s")"},
+        {R"({"app.model":"x","app":{"model":"s"}})", "app.model", R"("x")"},
+        {R"({"app":{"model":"s"},"app.model":"x"})", "app.model", R"("x")"},
+        // A null member is absent, and the shorter names are not tried after it.
+        {R"({"app.model":null,"app":{"model":"s"}})", "app.model", "absent"},
+        {R"({"app":{"model":null}})", "app.model", "absent"},
+        {R"({"app":null})", "app", "absent"},
+        // Values come back as they are, containers included.
+        {R"({"app":{"model":5}})", "app.model", "5"},
+        {R"({"app":{"model":"s"}})", "app", R"({"model":"s"})"},
+        {R"({"app":{"crontab_cmd":[{"Cmd":"x"}]}})", "app.crontab_cmd", R"([{"Cmd":"x"}])"},
+        {R"({"app":"text"})", "app.model", "absent"},
+        {R"({"app":{}})", "app.model", "absent"},
+        {R"({})", "app.model", "absent"},
+        // Deeper keys: every split of the parts is considered, longest first, at every level.
+        {R"({"a.b":{"c":1},"a":{"b":{"c":2}}})", "a.b.c", "1"},
+        {R"({"a.b":{"x":1},"a":{"b":{"c":2}}})", "a.b.c", "2"},
+        {R"({"a.b":5,"a":{"b":{"c":2}}})", "a.b.c", "2"},
+        {R"({"a.b":{"c":null},"a":{"b":{"c":2}}})", "a.b.c", "2"},
+        {R"({"a":{"b.c":3,"b":{"c":4}}})", "a.b.c", "3"},
+        {R"({"a.b.c":0,"a":{"b.c":3}})", "a.b.c", "0"},
+        {R"({"a":{"b":{"c":4}}})", "a.b", R"({"c":4})"},
+        {R"({"a":{"b":{"c":4}}})", "a.b.c.d", "absent"},
+        // Letter case beyond ASCII in the key and in the file.
+        {"{\"\xC3\x89T\xC3\x89\":{\"X\":1}}", "\xC3\xA9t\xC3\xA9.x", "1"},
+        {"{\"\xC3\xA9t\xC3\xA9\":{\"x\":1}}", "\xC3\x89T\xC3\x89.X", "1"},
+        // Empty parts are names too.
+        {R"({"":{"":1}})", ".", "1"},
+        {R"({"a":{"":1}})", "a.", "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lookedUp(storeFrom(c.file), c.key), c.expected) << c.file << " " << c.key;
+    }
+}
+
+TEST(ConfigStoreLookup, EmptyStoreHasNothing) {
+    const ConfigStore store;
+    EXPECT_EQ(store.lookup("app.model"), nullptr);
+    EXPECT_TRUE(store.loadTaskEntries().empty());
+}
+
+TEST(ConfigStoreLookup, ConcurrentReadersSeeTheSameValues) {
+    const ConfigStore store = storeFrom(R"({"app":{"exec_mode":"bash"},"app.model":"s"})");
+    std::vector<std::thread> readers;
+    std::vector<int> found(8, 0);
+    for (std::size_t t = 0; t < found.size(); ++t) {
+        readers.emplace_back([&store, &found, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const ConfigValue* mode = store.lookup("APP.EXEC_MODE");
+                const ConfigValue* model = store.lookup("app.model");
+                found[t] += mode != nullptr && mode->text == "bash" && model != nullptr;
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    for (int count : found) {
+        EXPECT_EQ(count, 2000);
+    }
+}
+
+TEST(ConfigStoreTaskEntries, OneEntryPerListItem) {
+    struct Entry {
+        std::string cmd;
+        std::string crontab;
+        bool operator==(const Entry&) const = default;
+    };
+    struct Case {
+        std::string_view file;
+        std::vector<Entry> expected;
+    };
+    const Case cases[] = {
+        {R"({"app":{"crontab_cmd":[{"cmd":"echo hello","crontab":"*/10 * * * * *"},
+                                   {"Cmd":"dir C:\\","CRONTAB":"0 30 9 * * 1-5"}]}})",
+         {{"echo hello", "*/10 * * * * *"}, {"dir C:\\", "0 30 9 * * 1-5"}}},
+        {R"({"app":{"crontab_cmd":[{"CMD":"echo a","crontab":"* * * * *"}]}})",
+         {{"echo a", "* * * * *"}}},
+        // Fields of the wrong kind leave the field empty, the rest of the item still counts.
+        {R"({"app":{"crontab_cmd":[{"cmd":5,"crontab":"* * * * *"}]}})", {{"", "* * * * *"}}},
+        {R"({"app":{"crontab_cmd":[{"cmd":null,"crontab":["x"]},{"cmd":{},"crontab":true}]}})",
+         {{"", ""}, {"", ""}}},
+        // Items that are not objects give empty entries; they are not dropped.
+        {R"({"app":{"crontab_cmd":[5,"echo",null,true,[],{},{"cmd":"x","crontab":"y"}]}})",
+         {{"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"x", "y"}}},
+        // Several spellings of one field: applied in byte order of the names, last text wins.
+        {R"({"app":{"crontab_cmd":[{"Cmd":"a","cmd":"b"}]}})", {{"b", ""}}},
+        {R"({"app":{"crontab_cmd":[{"cmd":"b","Cmd":"a"}]}})", {{"b", ""}}},
+        {R"({"app":{"crontab_cmd":[{"Cmd":"a","cmd":5}]}})", {{"a", ""}}},
+        {R"({"app":{"crontab_cmd":[{"CRONTAB":"1 * * * *","Crontab":"2 * * * *"}]}})",
+         {{"", "2 * * * *"}}},
+        // Only the ASCII letters' case is ignored, and only names of the same length match.
+        {R"({"app":{"crontab_cmd":[{"cMd":"x","Cmd ":"y","command":"z","cmds":"w"}]}})",
+         {{"x", ""}}},
+        {"{\"app\":{\"crontab_cmd\":[{\"\xEF\xBC\xA3md\":\"x\",\"crontab\":\"y\"}]}}", {{"", "y"}}},
+        // The list is found through every spelling and dotted form.
+        {R"({"App":{"Crontab_Cmd":[{"cmd":"x","crontab":"y"}]}})", {{"x", "y"}}},
+        {R"({"APP.CRONTAB_CMD":[{"cmd":"x","crontab":"y"}]})", {{"x", "y"}}},
+        // Absent, null or not a list: no entries.
+        {R"({"app":{"crontab_cmd":{"cmd":"x","crontab":"y"}}})", {}},
+        {R"({"app":{"crontab_cmd":"echo"}})", {}},
+        {R"({"app":{"crontab_cmd":null}})", {}},
+        {R"({"app":{"crontab_cmd":[]}})", {}},
+        {R"({"app":{}})", {}},
+        {"null", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Entry> got;
+        for (const CrontabCmdList& entry : storeFrom(c.file).loadTaskEntries()) {
+            got.push_back({entry.Cmd, entry.Crontab});
+        }
+        EXPECT_EQ(got.size(), c.expected.size()) << c.file;
+        EXPECT_TRUE(got == c.expected) << c.file;
+    }
+}
