@@ -1,10 +1,16 @@
 // The process-wide Logger: one JSON line per call, written whole through its output sink.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
+#include "core/civil_time.hpp"
 #include "core/error.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
@@ -14,6 +20,7 @@ class LogOperand {
 public:
     LogOperand(std::string_view text) : m_text(text), m_isError(false) {}
     LogOperand(const char* text) : m_text(text), m_isError(false) {}
+    LogOperand(const std::string& text) : m_text(text), m_isError(false) {}
     LogOperand(const Error& error) : m_text(error.message()), m_isError(true) {}
 
     std::string_view text() const { return m_text; }
@@ -31,6 +38,68 @@ public:
     // Writes all of bytes or fails with the sink's error text.
     virtual Expected<std::size_t> write(std::string_view bytes) = 0;
 };
+
+// Receives a diagnostic line (with its line feed) that cannot go to the log itself.
+using LineReporter = std::function<void(std::string_view line)>;
+
+// The line reporter of the program: standard error.
+LineReporter stderrReporter();
+
+// The name a record shows for a level number: "panic" .. "trace", "unknown" beyond.
+std::string_view levelName(LogLevel level);
+
+// Formats a record as one compact JSON line {"level","msg","time"} and a line feed.
+class JsonRecordFormatter {
+public:
+    enum class Join { LogOperands, PrintLine };
+
+    // Appends the record to line: the message built from operands by the join rule, time the
+    // local wall-clock reading of the call.
+    void appendRecord(std::string& line, LogLevel level, std::initializer_list<LogOperand> operands,
+                      Join join, const CivilTime& time) const;
+};
+
+class LogClock;
+class LineBufferPool;
+
+// The Logger: filters by level, formats one record per call and hands it to its output in one
+// write. A Logger without an output drops its records.
+class Logger {
+public:
+    // Uses clock for the records' time and reportLine for write failures.
+    Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Replaces the formatter and the output, under the Logger's lock.
+    void configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output);
+
+    // Records at levels above the threshold are dropped; read atomically.
+    void setThreshold(LogLevel threshold);
+    LogLevel threshold() const;
+
+    // Writes one record at level; operands joined with a blank only between two non-texts.
+    void log(LogLevel level, std::initializer_list<LogOperand> operands);
+
+    // Writes one "info" record; operands joined with one blank each.
+    void printLine(std::initializer_list<LogOperand> operands);
+
+private:
+    void write(LogLevel level, std::initializer_list<LogOperand> operands,
+               JsonRecordFormatter::Join join);
+
+    std::shared_ptr<const LogClock> m_clock;
+    LineReporter m_reportLine;
+    std::atomic<unsigned> m_threshold;
+    std::unique_ptr<LineBufferPool> m_buffers;
+    std::mutex m_lock;
+    JsonRecordFormatter m_formatter;
+    std::shared_ptr<ByteSink> m_output;
+};
+
+// The process-wide Logger (threshold "info"), configured by initLog.
+Logger& processLogger();
 
 // Writes one record at the level; operands joined with a blank only between two non-texts.
 void logRecord(LogLevel level, std::initializer_list<LogOperand> operands);

@@ -1,0 +1,201 @@
+#include "logging/logger.hpp"
+
+#include <array>
+#include <vector>
+
+#include "logging/json_escape.hpp"
+#include "logging/log_clock.hpp"
+#include "logging/log_file_system.hpp"
+#include "logging/rotating_log_file.hpp"
+#include "platform/console.hpp"
+
+// Line buffers handed out per record and taken back after the write, so that steady logging
+// reuses the same few allocations.
+class LineBufferPool {
+public:
+    LineBufferPool() { m_free.reserve(k_keptBuffers); }
+
+    std::string acquire() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.empty()) {
+            return std::string();
+        }
+        std::string buffer = std::move(m_free.back());
+        m_free.pop_back();
+        return buffer;
+    }
+
+    void release(std::string buffer) {
+        // A huge record's buffer is let go rather than kept for the life of the process.
+        if (buffer.capacity() > k_keptCapacity) {
+            return;
+        }
+        buffer.clear();
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.size() < k_keptBuffers) {
+            m_free.push_back(std::move(buffer));
+        }
+    }
+
+private:
+    static constexpr std::size_t k_keptBuffers = 8;
+    static constexpr std::size_t k_keptCapacity = 256 * 1024;
+
+    std::mutex m_lock;
+    std::vector<std::string> m_free;
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 7> k_levelNames = {
+    "panic", "fatal", "error", "warning", "info", "debug", "trace",
+};
+
+void appendDigits(std::string& out, std::int64_t value, int width) {
+    if (value < 0) {
+        out.push_back('-');
+        value = -value;
+    }
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i) {
+        out.push_back('0');
+    }
+    while (count > 0) {
+        out.push_back(digits[--count]);
+    }
+}
+
+// "2021-03-04 05:06:07"
+void appendTimestamp(std::string& out, const CivilTime& time) {
+    appendDigits(out, time.year, 4);
+    out.push_back('-');
+    appendDigits(out, time.month, 2);
+    out.push_back('-');
+    appendDigits(out, time.day, 2);
+    out.push_back(' ');
+    appendDigits(out, time.hour, 2);
+    out.push_back(':');
+    appendDigits(out, time.minute, 2);
+    out.push_back(':');
+    appendDigits(out, time.second, 2);
+}
+
+} // namespace
+
+LineReporter stderrReporter() {
+    return [](std::string_view line) { writeStderr(line); };
+}
+
+std::string_view levelName(LogLevel level) {
+    const auto number = static_cast<unsigned>(level);
+    return number < k_levelNames.size() ? k_levelNames[number] : std::string_view("unknown");
+}
+
+void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
+                                       std::initializer_list<LogOperand> operands, Join join,
+                                       const CivilTime& time) const {
+    // Keys in ascending byte order, as the record format requires.
+    line.append("{\"level\":\"");
+    appendJsonEscaped(line, levelName(level));
+    line.append("\",\"msg\":\"");
+    // The operands are escaped where they lie: the message is never copied whole before it is
+    // escaped, which keeps a large command output to one extra copy in memory.
+    JsonStringEscaper message(line);
+    const LogOperand* previous = nullptr;
+    for (const LogOperand& operand : operands) {
+        if (previous != nullptr &&
+            (join == Join::PrintLine || (previous->isError() && operand.isError()))) {
+            message.append(" ");
+        }
+        message.append(operand.text());
+        previous = &operand;
+    }
+    message.finish();
+    line.append("\",\"time\":\"");
+    appendTimestamp(line, time);
+    line.append("\"}\n");
+}
+
+Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
+    : m_clock(std::move(clock)),
+      m_reportLine(std::move(reportLine)),
+      m_threshold(static_cast<unsigned>(LogLevel::Info)),
+      m_buffers(std::make_unique<LineBufferPool>()) {}
+
+Logger::~Logger() = default;
+
+void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_formatter = formatter;
+    m_output = std::move(output);
+}
+
+void Logger::setThreshold(LogLevel threshold) {
+    m_threshold.store(static_cast<unsigned>(threshold), std::memory_order_relaxed);
+}
+
+LogLevel Logger::threshold() const {
+    return static_cast<LogLevel>(m_threshold.load(std::memory_order_relaxed));
+}
+
+void Logger::log(LogLevel level, std::initializer_list<LogOperand> operands) {
+    write(level, operands, JsonRecordFormatter::Join::LogOperands);
+}
+
+void Logger::printLine(std::initializer_list<LogOperand> operands) {
+    write(LogLevel::Info, operands, JsonRecordFormatter::Join::PrintLine);
+}
+
+void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
+                   JsonRecordFormatter::Join join) {
+    if (static_cast<unsigned>(level) > m_threshold.load(std::memory_order_relaxed)) {
+        return;
+    }
+    // The record's time is the moment of the call, not the moment the lock is obtained.
+    const CivilTime time = localCivil(*m_clock, m_clock->now());
+    std::string line = m_buffers->acquire();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_output) {
+            m_formatter.appendRecord(line, level, operands, join, time);
+            const auto written = m_output->write(line);
+            if (!written) {
+                m_reportLine("Failed to write to log, " + written.error().message() + "\n");
+            }
+        }
+    }
+    m_buffers->release(std::move(line));
+}
+
+Logger& processLogger() {
+    // Never destroyed: job threads may still log while the process ends.
+    static Logger& logger = *new Logger(systemLogClock(), stderrReporter());
+    return logger;
+}
+
+void logRecord(LogLevel level, std::initializer_list<LogOperand> operands) {
+    processLogger().log(level, operands);
+}
+
+void logPrintLine(std::initializer_list<LogOperand> operands) {
+    processLogger().printLine(operands);
+}
+
+void initLog() {
+    const JsonRecordFormatter formatter;
+    auto file = RotatingLogFile::create(
+        RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600,
+                            24 * 3600},
+        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    // These fixed settings are well formed, so the creation cannot fail.
+    std::shared_ptr<ByteSink> output;
+    if (file) {
+        output = std::move(file).value();
+    }
+    processLogger().configure(formatter, std::move(output));
+}

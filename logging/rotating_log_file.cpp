@@ -1,0 +1,399 @@
+#include "logging/rotating_log_file.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+
+// Counts the removal tasks still running, so that tests can wait for them.
+struct RotatingLogFile::PurgeTracker {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+namespace {
+
+// The fixed phrase before every error returned by write for a switch that found no file.
+constexpr std::string_view k_noFilePhrase = "no log file to write to: ";
+
+std::int64_t floorMod(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t rest = value % divisor;
+    return rest < 0 ? rest + divisor : rest;
+}
+
+void appendPadded(std::string& out, std::int64_t value, int width) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (value < 0) {
+        out.push_back('-');
+    }
+    for (int i = static_cast<int>(digits.size()); i < width; ++i) {
+        out.push_back('0');
+    }
+    out += digits;
+}
+
+std::string_view directoryOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string_view baseNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string_view> componentsOf(std::string_view cleaned) {
+    std::vector<std::string_view> parts;
+    std::size_t start = cleaned.starts_with('/') ? 1 : 0;
+    while (start < cleaned.size()) {
+        std::size_t end = cleaned.find('/', start);
+        if (end == std::string_view::npos) {
+            end = cleaned.size();
+        }
+        if (end > start && cleaned.substr(start, end - start) != ".") {
+            parts.push_back(cleaned.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// path expressed relative to the directory base; both are cleaned first. Where no relative form
+// exists (one absolute, one not, or base climbing above where path starts) path is kept.
+std::string relativeTo(std::string_view path, std::string_view base) {
+    const std::string cleanedPath = cleanPath(path);
+    const std::string cleanedBase = cleanPath(base);
+    if (cleanedPath.starts_with('/') != cleanedBase.starts_with('/')) {
+        return cleanedPath;
+    }
+    const auto target = componentsOf(cleanedPath);
+    const auto from = componentsOf(cleanedBase);
+    std::size_t common = 0;
+    while (common < target.size() && common < from.size() && target[common] == from[common]) {
+        ++common;
+    }
+    std::string relative;
+    for (std::size_t i = common; i < from.size(); ++i) {
+        if (from[i] == "..") {
+            return cleanedPath;
+        }
+        relative += relative.empty() ? "" : "/";
+        relative += "..";
+    }
+    for (std::size_t i = common; i < target.size(); ++i) {
+        relative += relative.empty() ? "" : "/";
+        relative += target[i];
+    }
+    return relative.empty() ? "." : relative;
+}
+
+Expected<std::vector<RotatingLogFile::Piece>> preparePattern(std::string_view pattern) {
+    std::vector<RotatingLogFile::Piece> pieces;
+    const std::size_t lastSlash = pattern.rfind('/');
+    std::string literal;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            literal.push_back(pattern[i]);
+            continue;
+        }
+        if (i + 1 == pattern.size()) {
+            return Error("malformed log file pattern " + std::string(pattern) + ": lone %");
+        }
+        const char letter = pattern[++i];
+        if (letter == '%') {
+            literal.push_back('%');
+            continue;
+        }
+        if (letter != 'Y' && letter != 'm' && letter != 'd') {
+            return Error("malformed log file pattern " + std::string(pattern) +
+                         ": unsupported conversion %" + std::string(1, letter));
+        }
+        if (lastSlash != std::string_view::npos && i < lastSlash) {
+            return Error("malformed log file pattern " + std::string(pattern) +
+                         ": a date in the directory part");
+        }
+        if (!literal.empty()) {
+            pieces.push_back({0, std::move(literal)});
+            literal.clear();
+        }
+        pieces.push_back({letter, {}});
+    }
+    if (!literal.empty()) {
+        pieces.push_back({0, std::move(literal)});
+    }
+    return pieces;
+}
+
+// Every % followed by %, + or an ASCII letter becomes one *, and runs of * collapse to one.
+std::string deriveSearchPattern(std::string_view pattern) {
+    std::string search;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        const bool letter = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+        char c = pattern[i];
+        if (c == '%' && (next == '%' || next == '+' || letter)) {
+            c = '*';
+            ++i;
+        }
+        if (c == '*' && !search.empty() && search.back() == '*') {
+            continue;
+        }
+        search.push_back(c);
+    }
+    return search;
+}
+
+} // namespace
+
+std::string cleanPath(std::string_view path) {
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> parts;
+    for (const std::string_view part : componentsOf(path)) {
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!absolute) {
+                parts.push_back(part);
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string cleaned = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            cleaned.push_back('/');
+        }
+        cleaned += parts[i];
+    }
+    return cleaned.empty() ? "." : cleaned;
+}
+
+bool matchWildcard(std::string_view pattern, std::string_view name) {
+    // Greedy match with one backtrack point: the most recent star.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(
+    RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+    std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
+    if (settings.maxAgeSeconds <= 0 || settings.periodSeconds <= 0) {
+        return Error("conflicting log file settings: maximum age and period must be positive");
+    }
+    auto pieces = preparePattern(settings.pattern);
+    if (!pieces) {
+        return pieces.error();
+    }
+    std::string search = deriveSearchPattern(settings.pattern);
+    return std::unique_ptr<RotatingLogFile>(new RotatingLogFile(
+        std::move(settings), std::move(clock), std::move(fileSystem), std::move(reportLine),
+        std::move(pieces).value(), std::move(search)));
+}
+
+RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
+                                 std::shared_ptr<const LogClock> clock,
+                                 std::shared_ptr<LogFileSystem> fileSystem,
+                                 LineReporter reportLine, std::vector<Piece> pieces,
+                                 std::string searchPattern)
+    : m_settings(std::move(settings)),
+      m_clock(std::move(clock)),
+      m_fileSystem(std::move(fileSystem)),
+      m_reportLine(std::move(reportLine)),
+      m_pieces(std::move(pieces)),
+      m_searchPattern(std::move(searchPattern)),
+      m_searchDirectory(directoryOf(m_searchPattern)),
+      m_searchName(baseNameOf(m_searchPattern)),
+      m_purges(std::make_shared<PurgeTracker>()) {}
+
+std::string RotatingLogFile::fileNameAt(Instant instant) const {
+    // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
+    // calendar (a whole local date for 24 hours), whatever daylight saving does.
+    const CivilTime local = localCivil(*m_clock, instant);
+    const std::int64_t wall = secondsFromCivil(local.year, local.month, local.day, local.hour,
+                                               local.minute, local.second);
+    const std::int64_t sinceZero = wall - k_zeroInstantSeconds;
+    const std::int64_t start = wall - floorMod(sinceZero, m_settings.periodSeconds);
+    const CivilTime period = civilFromSeconds(start);
+    std::string name;
+    for (const Piece& piece : m_pieces) {
+        switch (piece.conversion) {
+        case 'Y':
+            appendPadded(name, period.year, 4);
+            break;
+        case 'm':
+            appendPadded(name, period.month, 2);
+            break;
+        case 'd':
+            appendPadded(name, period.day, 2);
+            break;
+        default:
+            name += piece.literal;
+            break;
+        }
+    }
+    return name;
+}
+
+Expected<std::size_t> RotatingLogFile::write(std::string_view bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::string name = fileNameAt(m_clock->now());
+    if (!m_current || name != m_currentName) {
+        auto switched = switchTo(name);
+        if (!switched) {
+            return switched.error();
+        }
+    }
+    return m_current->write(bytes);
+}
+
+Expected<void> RotatingLogFile::close() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_current.reset();
+    m_currentName.clear();
+    return {};
+}
+
+void RotatingLogFile::waitForPurges() {
+    std::unique_lock<std::mutex> guard(m_purges->lock);
+    m_purges->idle.wait(guard, [&] { return m_purges->running == 0; });
+}
+
+Expected<void> RotatingLogFile::switchTo(const std::string& name) {
+    const std::string directory = cleanPath(directoryOf(name));
+    auto made = m_fileSystem->createDirectories(directory);
+    if (!made) {
+        return Error(std::string(k_noFilePhrase) + "failed to create directory " + directory +
+                     ": " + made.error().message());
+    }
+    auto opened = m_fileSystem->openForAppend(name);
+    if (!opened) {
+        return Error(std::string(k_noFilePhrase) + "failed to open file " + name + ": " +
+                     opened.error().message());
+    }
+    auto rotated = rotate(name);
+    if (!rotated) {
+        m_reportLine("failed to rotate: " + rotated.error().message() + "\n");
+    }
+    m_current = std::move(opened).value();
+    m_currentName = name;
+    return {};
+}
+
+Expected<void> RotatingLogFile::rotate(const std::string& name) {
+    const std::string lockName = name + "_lock";
+    auto lock = m_fileSystem->createExclusive(lockName);
+    if (!lock) {
+        return lock.error();
+    }
+    // Whatever happens below, the lock file is closed and removed when the step ends.
+    struct LockRelease {
+        LogFileSystem& fileSystem;
+        const std::string& lockName;
+        std::unique_ptr<LogFile>& file;
+        ~LockRelease() {
+            file.reset();
+            (void)fileSystem.removeEntry(lockName);
+        }
+    } release{*m_fileSystem, lockName, lock.value()};
+
+    const std::string linkDirectory(directoryOf(m_settings.linkName));
+    const std::string target = relativeTo(name, linkDirectory);
+    const std::string temporary = name + "_symlink";
+    auto linked = m_fileSystem->createSymlink(target, temporary);
+    if (!linked) {
+        return Error("failed to create new symlink: " + linked.error().message());
+    }
+    const std::string cleanedLinkDirectory = cleanPath(linkDirectory);
+    auto made = m_fileSystem->createDirectories(cleanedLinkDirectory);
+    if (!made) {
+        return Error("failed to create directory " + cleanedLinkDirectory + ": " +
+                     made.error().message());
+    }
+    auto renamed = m_fileSystem->renameReplacing(temporary, m_settings.linkName);
+    if (!renamed) {
+        return Error("failed to rename new symlink: " + renamed.error().message());
+    }
+    purge();
+    return {};
+}
+
+void RotatingLogFile::purge() {
+    auto names = m_fileSystem->listDirectory(m_searchDirectory);
+    if (!names) {
+        return;
+    }
+    std::vector<std::string> matching;
+    for (const std::string& entry : names.value()) {
+        if (matchWildcard(m_searchName, entry)) {
+            matching.push_back(entry);
+        }
+    }
+    std::sort(matching.begin(), matching.end());
+
+    Instant cutOff = m_clock->now();
+    cutOff.seconds -= m_settings.maxAgeSeconds;
+    std::vector<std::string> removals;
+    for (const std::string& entry : matching) {
+        if (entry.ends_with("_lock") || entry.ends_with("_symlink")) {
+            continue;
+        }
+        const std::string path = m_searchDirectory + "/" + entry;
+        const auto modified = m_fileSystem->modificationTime(path, true);
+        const auto own = m_fileSystem->modificationTime(path, false);
+        if (!modified || !own || modified.value() > cutOff) {
+            continue;
+        }
+        removals.push_back(path);
+    }
+    if (removals.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_purges->lock);
+        ++m_purges->running;
+    }
+    const auto finished = [](const std::shared_ptr<PurgeTracker>& tracker) {
+        std::lock_guard<std::mutex> guard(tracker->lock);
+        if (--tracker->running == 0) {
+            tracker->idle.notify_all();
+        }
+    };
+    // The removals must not delay the write that triggered them; failures are left for the
+    // next purge.
+    try {
+        std::thread([fileSystem = m_fileSystem, tracker = m_purges, removals = std::move(removals),
+                     finished] {
+            for (const std::string& path : removals) {
+                (void)fileSystem->removeEntry(path);
+            }
+            finished(tracker);
+        }).detach();
+    } catch (const std::system_error&) {
+        finished(m_purges);
+    }
+}

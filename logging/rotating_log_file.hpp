@@ -1,0 +1,88 @@
+// The Logger's output: appends each record to the file of the current local date, switching
+// files on the first write of a new period, pointing a symbolic link at the new file and removing
+// files older than the maximum age on a background task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "logging/log_clock.hpp"
+#include "logging/log_file_system.hpp"
+#include "logging/logger.hpp"
+
+struct RotatingLogSettings {
+    std::string pattern;        // file names, with %Y, %m, %d (and %% for a percent sign)
+    std::string linkName;       // the link pointed at the file of the latest switch
+    std::int64_t maxAgeSeconds; // files modified at least this long ago are purged
+    std::int64_t periodSeconds; // length of one file's period on the wall clock
+};
+
+class RotatingLogFile : public ByteSink {
+public:
+    // Prepares the pattern and derives the search pattern; touches no file. Fails on a
+    // malformed pattern (a lone %, a conversion other than %Y %m %d %%, a conversion in the
+    // directory part) or on a maximum age or period that is not positive. Rotation failures are
+    // reported as lines through reportLine (standard error in the program).
+    static Expected<std::unique_ptr<RotatingLogFile>> create(RotatingLogSettings settings,
+                                                             std::shared_ptr<const LogClock> clock,
+                                                             std::shared_ptr<LogFileSystem> fileSystem,
+                                                             LineReporter reportLine);
+
+    // Appends bytes in one write to the file of the current period, switching files first when
+    // the period has changed. Fails when no file could be opened (nothing written, the switch is
+    // tried again next time) or with the write's own error.
+    Expected<std::size_t> write(std::string_view bytes) override;
+
+    // Closes the current file, if any, and forgets it; the next write switches afresh.
+    Expected<void> close();
+
+    // Blocks until every removal task started so far has finished. The program never waits for
+    // them; tests and orderly shutdowns do.
+    void waitForPurges();
+
+    // The file name of the period that holds the wall-clock reading of instant.
+    std::string fileNameAt(Instant instant) const;
+
+    // The wildcard pattern that selects the files taking part in a purge.
+    const std::string& searchPattern() const { return m_searchPattern; }
+
+    struct PurgeTracker;
+    struct Piece {
+        char conversion; // 0 for a literal
+        std::string literal;
+    };
+
+private:
+    RotatingLogFile(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+                    std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
+                    std::vector<Piece> pieces, std::string searchPattern);
+
+    Expected<void> switchTo(const std::string& name);
+    Expected<void> rotate(const std::string& name);
+    void purge();
+
+    RotatingLogSettings m_settings;
+    std::shared_ptr<const LogClock> m_clock;
+    std::shared_ptr<LogFileSystem> m_fileSystem;
+    LineReporter m_reportLine;
+    std::vector<Piece> m_pieces;
+    std::string m_searchPattern;
+    std::string m_searchDirectory;
+    std::string m_searchName;
+    std::shared_ptr<PurgeTracker> m_purges;
+
+    std::mutex m_lock;
+    std::unique_ptr<LogFile> m_current;
+    std::string m_currentName;
+};
+
+// The lexically cleaned form of a path with '/' separators: no "." components, no repeated
+// separators, ".." resolved where it can be; "." for an empty result.
+std::string cleanPath(std::string_view path);
+
+// Whether name matches pattern, where '*' stands for any run of characters (none included).
+bool matchWildcard(std::string_view pattern, std::string_view name);

@@ -1,0 +1,198 @@
+#include "platform/fs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Error systemError(std::string_view operation, std::string_view paths, int code) {
+    std::string text(operation);
+    text += ' ';
+    text += paths;
+    text += ": ";
+    text += std::strerror(code);
+    return Error(std::move(text));
+}
+
+Instant modificationOf(const struct stat& info) {
+    return Instant{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                   static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
+}
+
+FsStatus statusOf(const struct stat& info) {
+    return FsStatus{S_ISDIR(info.st_mode), S_ISLNK(info.st_mode), modificationOf(info)};
+}
+
+} // namespace
+
+struct FsFile::Native {
+    int fd = -1;
+    std::string path;
+
+    ~Native() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+namespace {
+
+// O_CLOEXEC so that commands started by the scheduler never inherit a log file.
+Expected<FsFile> openWith(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return systemError("open", path, errno);
+    }
+    auto native = std::make_unique<FsFile::Native>();
+    native->fd = fd;
+    native->path = path;
+    return FsFile(std::move(native));
+}
+
+} // namespace
+
+FsFile::FsFile() = default;
+FsFile::~FsFile() = default;
+FsFile::FsFile(FsFile&& other) noexcept = default;
+FsFile& FsFile::operator=(FsFile&& other) noexcept = default;
+FsFile::FsFile(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+
+bool FsFile::isOpen() const {
+    return m_native != nullptr;
+}
+
+Expected<std::size_t> FsFile::write(std::string_view bytes) {
+    if (!m_native) {
+        return Error("write: file is not open");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(m_native->fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return systemError("write", m_native->path, errno);
+        }
+        if (written == 0) {
+            return systemError("write", m_native->path, EIO);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return done;
+}
+
+void FsFile::close() {
+    m_native.reset();
+}
+
+Expected<void> createDirectories(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return {};
+        }
+        return systemError("mkdir", path, ENOTDIR);
+    }
+    // Parents first, so that the error names the component that is in the way.
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') {
+        --end;
+    }
+    const std::size_t slash = path.rfind('/', end - 1);
+    if (slash != std::string::npos && slash > 0) {
+        auto parent = createDirectories(path.substr(0, slash));
+        if (!parent) {
+            return parent;
+        }
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        const int code = errno;
+        // Another process may have made it meanwhile.
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            return {};
+        }
+        return systemError("mkdir", path, code);
+    }
+    return {};
+}
+
+Expected<FsFile> openForAppend(const std::string& path) {
+    return openWith(path, O_APPEND);
+}
+
+Expected<FsFile> createExclusive(const std::string& path) {
+    return openWith(path, O_EXCL);
+}
+
+Expected<FsStatus> statFollowing(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        return systemError("stat", path, errno);
+    }
+    return statusOf(info);
+}
+
+Expected<FsStatus> statNotFollowing(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+        return systemError("lstat", path, errno);
+    }
+    return statusOf(info);
+}
+
+Expected<std::vector<std::string>> listDirectory(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return systemError("open", path, errno);
+    }
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        return systemError("open", path, code);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(directory);
+    return names;
+}
+
+Expected<void> createSymlink(const std::string& target, const std::string& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        return systemError("symlink", target + " " + link, errno);
+    }
+    return {};
+}
+
+Expected<void> renameReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return systemError("rename", from + " " + to, errno);
+    }
+    return {};
+}
+
+Expected<void> removeEntry(const std::string& path) {
+    // unlink removes a link itself, never what it points at.
+    if (::unlink(path.c_str()) == 0) {
+        return {};
+    }
+    const int code = errno;
+    if ((code == EISDIR || code == EPERM) && ::rmdir(path.c_str()) == 0) {
+        return {};
+    }
+    return systemError("remove", path, code);
+}

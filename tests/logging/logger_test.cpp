@@ -1,0 +1,185 @@
+#include "logging/logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/civil_time.hpp"
+#include "tests/logging/log_test_support.hpp"
+
+namespace {
+
+// Records every write; can be told to fail.
+class CaptureSink : public ByteSink {
+public:
+    Expected<std::size_t> write(std::string_view bytes) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_writes;
+        if (!m_failure.empty()) {
+            return Error(m_failure);
+        }
+        m_text.append(bytes);
+        return bytes.size();
+    }
+    std::string text() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_text;
+    }
+    int writes() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_writes;
+    }
+    void failWith(std::string message) { m_failure = std::move(message); }
+
+private:
+    std::mutex m_lock;
+    std::string m_text;
+    std::string m_failure;
+    int m_writes = 0;
+};
+
+struct LoggerFixture {
+    // 2021-03-04 05:06:07.999 UTC
+    std::shared_ptr<FakeClock> clock =
+        std::make_shared<FakeClock>(Instant{secondsFromCivil(2021, 3, 4, 5, 6, 7), 999'999'999});
+    std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+    std::string reported;
+    Logger logger{clock, [this](std::string_view line) { reported += line; }};
+
+    LoggerFixture() { logger.configure(JsonRecordFormatter{}, sink); }
+};
+
+const std::string k_time = "\"time\":\"2021-03-04 05:06:07\"}\n";
+
+TEST(Logger, WritesTheRecordFormatOfTheExample) {
+    LoggerFixture f;
+    f.logger.log(LogLevel::Error, {Error("exit status 1")});
+    EXPECT_EQ(f.sink->text(), "{\"level\":\"error\",\"msg\":\"exit status 1\"," + k_time);
+    EXPECT_EQ(f.sink->writes(), 1);
+}
+
+TEST(Logger, JoinsOperandsByTheRuleOfEachOperation) {
+    const Error e1("e1");
+    const Error e2("e2");
+    struct Case {
+        bool printLine;
+        std::initializer_list<LogOperand> operands;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, {"a", "b"}, "ab"},
+        {false, {"a", e1}, "ae1"},
+        {false, {e1, "a"}, "e1a"},
+        {false, {e1, e2}, "e1 e2"},
+        {false, {e1, e2, "x", e1}, "e1 e2xe1"},
+        {false, {}, ""},
+        {true, {"执行命令：", "echo 1", "输出：", ""}, "执行命令： echo 1 输出： "},
+        {true, {"a", e1, e2}, "a e1 e2"},
+        {true, {"out\r\n"}, "out\\r\\n"},
+        {false, {"100% %d %v %s"}, "100% %d %v %s"},
+    };
+    for (const Case& c : cases) {
+        LoggerFixture f;
+        if (c.printLine) {
+            f.logger.printLine(c.operands);
+        } else {
+            f.logger.log(LogLevel::Info, c.operands);
+        }
+        EXPECT_EQ(f.sink->text(),
+                  std::string("{\"level\":\"info\",\"msg\":\"") + c.message + "\"," + k_time)
+            << c.message;
+    }
+}
+
+TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
+    struct Case {
+        unsigned level;
+        const char* name; // nullptr: dropped
+    };
+    const Case cases[] = {
+        {0, "panic"}, {1, "fatal"}, {2, "error"}, {3, "warning"},
+        {4, "info"},  {5, nullptr}, {6, nullptr},
+    };
+    for (const Case& c : cases) {
+        LoggerFixture f;
+        f.logger.log(static_cast<LogLevel>(c.level), {"m"});
+        const std::string expected =
+            c.name == nullptr ? "" : std::string("{\"level\":\"") + c.name + "\",\"msg\":\"m\"," + k_time;
+        EXPECT_EQ(f.sink->text(), expected) << c.level;
+    }
+    EXPECT_EQ(levelName(static_cast<LogLevel>(7)), "unknown");
+    LoggerFixture f;
+    f.logger.setThreshold(LogLevel::Trace);
+    f.logger.log(LogLevel::Trace, {"m"});
+    EXPECT_NE(f.sink->text().find("\"level\":\"trace\""), std::string::npos);
+}
+
+TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
+    // Two hours east of UTC; 23:59:59.9 UTC on 31 December reads 01:59:59 on 1 January.
+    const auto zone = std::make_shared<StepZone>(std::vector<StepZone::Step>{{-(1LL << 40), 7200}});
+    const std::int64_t utc = secondsFromCivil(2020, 12, 31, 23, 59, 59);
+    auto clock = std::make_shared<FakeClock>(Instant{utc, 900'000'000}, zone);
+    auto sink = std::make_shared<CaptureSink>();
+    Logger logger(clock, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, sink);
+    logger.log(LogLevel::Info, {"x"});
+    EXPECT_EQ(sink->text(), "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
+}
+
+TEST(Logger, AFailedWriteReportsOneLineAndTheNextRecordIsTriedAfresh) {
+    LoggerFixture f;
+    f.sink->failWith("write ./logs/x.log: No space left on device");
+    f.logger.log(LogLevel::Error, {"a"});
+    f.logger.log(LogLevel::Error, {"b"});
+    EXPECT_EQ(f.reported, "Failed to write to log, write ./logs/x.log: No space left on device\n"
+                          "Failed to write to log, write ./logs/x.log: No space left on device\n");
+    f.sink->failWith("");
+    f.logger.log(LogLevel::Error, {"c"});
+    EXPECT_EQ(f.sink->text(), "{\"level\":\"error\",\"msg\":\"c\"," + k_time);
+    EXPECT_EQ(f.sink->writes(), 3);
+}
+
+TEST(Logger, WithoutOutputRecordsAreDropped) {
+    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
+    std::string reported;
+    Logger logger(clock, [&](std::string_view line) { reported += line; });
+    logger.log(LogLevel::Error, {"lost"});
+    EXPECT_EQ(reported, "");
+}
+
+TEST(Logger, ConcurrentRecordsAreWrittenWhole) {
+    LoggerFixture f;
+    const std::string big(20000, 'x');
+    constexpr int k_records = 100;
+    const auto run = [&](const char* tag) {
+        for (int i = 0; i < k_records; ++i) {
+            f.logger.printLine({tag, big});
+        }
+    };
+    std::thread first(run, "A");
+    std::thread second(run, "B");
+    first.join();
+    second.join();
+    const std::string text = f.sink->text();
+    const std::string lineA = "{\"level\":\"info\",\"msg\":\"A " + big + "\"," + k_time;
+    const std::string lineB = "{\"level\":\"info\",\"msg\":\"B " + big + "\"," + k_time;
+    std::size_t pos = 0;
+    int a = 0;
+    int b = 0;
+    while (pos < text.size()) {
+        if (text.compare(pos, lineA.size(), lineA) == 0) {
+            ++a;
+        } else if (text.compare(pos, lineB.size(), lineB) == 0) {
+            ++b;
+        } else {
+            FAIL() << "torn line at " << pos;
+        }
+        pos += lineA.size();
+    }
+    EXPECT_EQ(a, k_records);
+    EXPECT_EQ(b, k_records);
+}
+
+} // namespace
