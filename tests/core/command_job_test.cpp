@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+
+#include "config/config_store.hpp"
+#include "logging/logger.hpp"
+
 namespace {
 
 struct FatalStop {
@@ -189,4 +195,50 @@ TEST(CommandJob, RunsARealInterpreter) {
                                                             : "exec: \"cmd\": executable file not found in $PATH"));
     }
     EXPECT_TRUE(missing.records.empty());
+}
+
+namespace {
+
+class MemorySink final : public ByteSink {
+public:
+    Expected<std::size_t> write(std::string_view bytes) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.emplace_back(bytes);
+        return bytes.size();
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+// Through the program's own configuration store and Logger.
+TEST(CommandJob, LogsARunThroughTheProgramLogger) {
+    const bool windows = hostSearchRules() == SearchRules::Windows;
+    ConfigValue tree;
+    tree.kind = ConfigValue::Kind::Object;
+    ConfigValue app;
+    app.kind = ConfigValue::Kind::Object;
+    app.object.push_back({"exec_mode", textValue(windows ? "cmd" : "bash")});
+    tree.object.push_back({"app", app});
+    configStore().setTree(tree);
+    const auto sink = std::make_shared<MemorySink>();
+    processLogger().configure(JsonRecordFormatter{}, sink);
+
+    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3");
+
+    processLogger().configure(JsonRecordFormatter{}, nullptr);
+    configStore().setTree(ConfigValue{});
+    const std::vector<std::string> lines = sink->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u) << lines[0];
+    const std::string info = windows ? "{\"level\":\"info\",\"msg\":\"执行命令： echo hello\\u0026 exit /b 3 输出： hello\\r\\n\""
+                                     : "{\"level\":\"info\",\"msg\":\"执行命令： echo hello; exit 3 输出： hello\\n\"";
+    EXPECT_EQ(lines[1].rfind(info, 0), 0u) << lines[1];
 }
