@@ -23,6 +23,7 @@ namespace {
 // Live and peak bytes on the heap, counted by the replaced global allocation functions below.
 std::atomic<std::size_t> g_liveBytes{0};
 std::atomic<std::size_t> g_peakBytes{0};
+std::atomic<std::size_t> g_allocations{0};
 
 constexpr std::size_t k_header = 16; // keeps the block's size, and malloc's alignment
 
@@ -34,6 +35,7 @@ void* operator new(std::size_t size) {
         throw std::bad_alloc();
     }
     *reinterpret_cast<std::size_t*>(block) = size;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     const std::size_t live = g_liveBytes.fetch_add(size) + size;
     std::size_t peak = g_peakBytes.load();
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
@@ -219,6 +221,33 @@ void BM_LogOne64MiBRecord(benchmark::State& state) {
     fs::remove_all(directory);
 }
 BENCHMARK(BM_LogOne64MiBRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A typical record, steady state: the line buffer comes from the pool and the file stays open,
+// so no allocation should happen per record.
+void BM_LogSmallRecord(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::temp_directory_path() / "vantrel-log-small-bench";
+    fs::remove_all(directory);
+    auto file = RotatingLogFile::create(
+        {directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
+         directory.generic_string() + "/logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
+        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    Logger logger(systemLogClock(), stderrReporter());
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    const std::string output = "build ok <3 files> & done\r\n";
+    logger.printLine({"warm-up"});
+    const std::size_t before = g_allocations.load();
+    for (auto _ : state) {
+        logger.printLine({"执行命令：", "make all", "输出：", output});
+    }
+    state.counters["allocs/record"] = static_cast<double>(g_allocations.load() - before) /
+                                      static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    logger.configure(JsonRecordFormatter{}, nullptr);
+    fs::remove_all(directory);
+}
+BENCHMARK(BM_LogSmallRecord);
 
 } // namespace
 
