@@ -226,6 +226,12 @@ RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
       m_purges(std::make_shared<PurgeTracker>()) {}
 
 std::string RotatingLogFile::fileNameAt(Instant instant) const {
+    std::string name;
+    appendFileName(name, instant);
+    return name;
+}
+
+void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
     // calendar (a whole local date for 24 hours), whatever daylight saving does.
     const CivilTime local = localCivil(*m_clock, instant);
@@ -234,7 +240,6 @@ std::string RotatingLogFile::fileNameAt(Instant instant) const {
     const std::int64_t sinceZero = wall - k_zeroInstantSeconds;
     const std::int64_t start = wall - floorMod(sinceZero, m_settings.periodSeconds);
     const CivilTime period = civilFromSeconds(start);
-    std::string name;
     for (const Piece& piece : m_pieces) {
         switch (piece.conversion) {
         case 'Y':
@@ -251,14 +256,15 @@ std::string RotatingLogFile::fileNameAt(Instant instant) const {
             break;
         }
     }
-    return name;
 }
 
 Expected<std::size_t> RotatingLogFile::write(std::string_view bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
-    const std::string name = fileNameAt(m_clock->now());
-    if (!m_current || name != m_currentName) {
-        auto switched = switchTo(name);
+    // The name is rebuilt in a kept buffer: a write of the same period allocates nothing.
+    m_name.clear();
+    appendFileName(m_name, m_clock->now());
+    if (!m_current || m_name != m_currentName) {
+        auto switched = switchTo(m_name);
         if (!switched) {
             return switched.error();
         }
