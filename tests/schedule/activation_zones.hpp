@@ -50,6 +50,35 @@ inline std::vector<ActivationZone> activationZones() {
     };
 }
 
+// Zones of the IANA database around changes of every kind: 02:00 changes (New York, Berlin),
+// midnight changes west (Havana, Santiago, Sao Paulo) and east (Beirut, Cairo), half an hour
+// (Lord Howe), a skipped day (Apia, Kiritimati), a change at 00:01 (St Johns), two hours (Troll),
+// lasting changes of standard time (Moscow). A zone that cannot be loaded has a null zone.
+inline std::vector<ActivationZone> databaseZones() {
+    using activation_detail::utc;
+    struct Entry {
+        const char* name;
+        int firstYear;
+        int lastYear;
+    };
+    const Entry entries[] = {
+        {"America/New_York", 2021, 2021}, {"Europe/Berlin", 2021, 2021},
+        {"America/Havana", 2012, 2013},   {"America/Santiago", 2021, 2022},
+        {"America/Sao_Paulo", 2018, 2018}, {"Asia/Beirut", 2021, 2021},
+        {"Africa/Cairo", 2023, 2023},     {"Australia/Lord_Howe", 2012, 2013},
+        {"Pacific/Apia", 2011, 2011},     {"Pacific/Kiritimati", 1994, 1994},
+        {"America/St_Johns", 1996, 1996}, {"Antarctica/Troll", 2021, 2021},
+        {"Europe/Moscow", 2011, 2014},
+    };
+    std::vector<ActivationZone> zones;
+    for (const Entry& entry : entries) {
+        Expected<std::shared_ptr<const Zone>> zone = loadZone(entry.name);
+        zones.push_back({entry.name, zone ? *zone : nullptr, utc(entry.firstYear, 1, 1, 0),
+                         utc(entry.lastYear + 1, 1, 1, 0)});
+    }
+    return zones;
+}
+
 // The instants at which the zone's offset changes within [from, until).
 inline std::vector<std::int64_t> zoneChanges(const Zone& zone, std::int64_t from, std::int64_t until) {
     std::vector<std::int64_t> changes;

@@ -114,6 +114,9 @@ TEST(ExpressionParser, RejectsWithTheLanguagesMessages) {
          "provided bad location Mars/Base: unknown time zone Mars/Base"},
         {k_five, "CRON_TZ=Mars/Base 0 0 * * *",
          "provided bad location Mars/Base: unknown time zone Mars/Base"},
+        {k_five, "TZ=../x 0 0 * * *", "provided bad location ../x: time: invalid location name"},
+        {k_five, "TZ=/etc/passwd 0 0 * * *",
+         "provided bad location /etc/passwd: time: invalid location name"},
         {k_five, "TZ=Mars/Base @every 5m",
          "provided bad location Mars/Base: unknown time zone Mars/Base"},
         {k_five, "TZ=UTC\t0 0 * * *",
@@ -205,6 +208,8 @@ TEST(ExpressionParser, ChoosesTheZoneOfThePrefix) {
         {"TZ=Local 0 0 * * *", nullptr},
         {"TZ= 0 0 * * *", "UTC"},
         {"TZ=UTC 0 0 * * *", "UTC"},
+        {"TZ=Asia/Shanghai 0 0 * * *", "Asia/Shanghai"},
+        {"CRON_TZ=Europe/Berlin 0 0 * * *", "Europe/Berlin"},
         {"CRON_TZ=UTC @daily", "UTC"},
         {"TZ=UTC\u3000 0 0 * * *", nullptr}, // the name ends at U+0020 only: bad name
     };
