@@ -58,7 +58,8 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         } else if ((name == "--count" || name == "--from") && i + 1 < arguments.size()) {
@@ -156,7 +157,8 @@ struct Checked {
 
 // Every entry parsed as the Scheduler parses it, numbered in configuration order as a Scheduler
 // that accepted them one after another would number them.
-std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries, const ExpressionParser& parser) {
+std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
+                                  const ExpressionParser& parser) {
     std::vector<Checked> checked;
     TaskId lastId = 0;
     for (const CrontabCmdList& entry : entries) {
@@ -202,7 +204,8 @@ bool addInterpreter(Report& report, const ConfigValue* mode) {
     }
     const std::optional<std::string> path = findProgram(program, currentSearchEnvironment());
     if (!path) {
-        const std::string_view pathName = hostSearchRules() == SearchRules::Windows ? "%PATH%" : "$PATH";
+        const std::string_view pathName =
+            hostSearchRules() == SearchRules::Windows ? "%PATH%" : "$PATH";
         report.add(line + ": " + notFoundText(program, pathName) + "\n");
         return false;
     }
@@ -212,9 +215,13 @@ bool addInterpreter(Report& report, const ConfigValue* mode) {
 
 } // namespace
 
-std::string_view configCommandUsage() { return k_usage; }
+std::string_view configCommandUsage() {
+    return k_usage;
+}
 
-std::string_view configCommandDescription() { return k_description; }
+std::string_view configCommandDescription() {
+    return k_description;
+}
 
 int runConfigCommand(std::span<const std::string_view> arguments) {
     ConfigOptions options;
@@ -255,7 +262,8 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     report.add(table.render() + "\n");
     for (const Checked& item : checked) {
         if (item.schedule) {
-            report.add("\ntask " + std::to_string(item.record.Id) + ": " + oneLine(item.record.Crontab) + "\n");
+            report.add("\ntask " + std::to_string(item.record.Id) + ": " +
+                       oneLine(item.record.Crontab) + "\n");
             addActivations(report, *item.schedule, from, options.count, local);
         }
     }

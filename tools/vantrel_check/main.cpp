@@ -51,7 +51,8 @@ std::optional<int> answerGeneralOption(std::span<const std::string_view> argumen
             break;
         }
         if (argument == "--help") {
-            writeStdout("vantrel-check: checks vantrel's configuration and schedules without running any task\n" +
+            writeStdout("vantrel-check: checks vantrel's configuration and schedules without "
+                        "running any task\n" +
                         usageText() + std::string(configCommandDescription()));
             return 0;
         }
