@@ -17,9 +17,9 @@ struct BenchCase {
 };
 
 constexpr BenchCase k_cases[] = {
-    {"*/5 * * * *", Form::FiveField},     {"0 30 9 * * 1-5", Form::SixField},
-    {"0 0 29 2 *", Form::FiveField},      {"15 10 * * 1-5", Form::FiveField},
-    {"0 0 1,15 * 5", Form::FiveField},    {"* * * * * *", Form::SixField},
+    {"*/5 * * * *", Form::FiveField},  {"0 30 9 * * 1-5", Form::SixField},
+    {"0 0 29 2 *", Form::FiveField},   {"15 10 * * 1-5", Form::FiveField},
+    {"0 0 1,15 * 5", Form::FiveField}, {"* * * * * *", Form::SixField},
     {"0 0 30 2 *", Form::FiveField},
 };
 
@@ -47,11 +47,14 @@ void chainedNext(benchmark::State& state) {
     }
     const Schedule& schedule = **parsed;
     const Instant start{secondsFromCivil(2021, 1, 1, 0, 0, 0), 0};
+    // Millions of chained calls would run centuries ahead; start again after ten years so that
+    // the figures stay those of present-day dates.
+    const std::int64_t restart = secondsFromCivil(2031, 1, 1, 0, 0, 0);
     Instant t = start;
     for (auto _ : state) {
         const Instant next = schedule.next(t, zone);
         benchmark::DoNotOptimize(next);
-        t = isNone(next) ? start : next;
+        t = isNone(next) || next.seconds >= restart ? start : next;
     }
     state.SetLabel(std::string(bench.expression) + (state.range(1) != 0 ? " New_York" : " UTC"));
 }
