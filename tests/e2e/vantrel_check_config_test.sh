@@ -87,6 +87,7 @@ task 3: @every 90s
 
 exec_mode: \"bash\" -> $found_bash"
 [ ! -s stderr ] || fail "$case_name: stderr not empty: $err"
+[ ! -e logs ] || fail "$case_name: a log directory was made, so something was run or logged"
 
 # Rejected entries are numbered 0 and carry the parser's message; the accepted ones keep 1, 2 in
 # configuration order and only they get activations. Five-field form: app.model is not exactly "s".
