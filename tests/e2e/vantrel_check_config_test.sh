@@ -120,6 +120,14 @@ task 2: 0 0 30 2 *
 
 exec_mode: \"bash\" -> $found_bash"
 
+# Blanks of other kinds between fields are shown as escapes, so that each task keeps one line.
+new_case control_characters
+printf '{"app": {"exec_mode": "bash", "crontab_cmd": [{"cmd": "x", "crontab": "0\\t12 *\\n* *"}]}}' >config.json
+run_check bin --count 1 --from 2021-05-10T00:00:00Z
+expect_status 0
+grep -qxF 'task 1: 0\t12 *\n* *' stdout || fail "$case_name: no escaped task line: $out"
+expect_out_contains "  2021-05-10T12:00:00+02:00"
+
 # app.exec_mode: what vantrel would start, or why it would stop at the first activation.
 config_with_mode() {
     printf '{"app": {%s"crontab_cmd": [{"cmd": "x", "crontab": "0 0 1 1 *"}]}}' "$1" >config.json
