@@ -1,8 +1,9 @@
 #include "tools/vantrel_check/config_command.hpp"
 
 #include <charconv>
-#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
