@@ -102,7 +102,7 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
 }
 
 class Output {
-  public:
+public:
     void add(std::string_view text) {
         m_buffer += text;
         if (m_buffer.size() >= k_flushSize) {
@@ -115,7 +115,7 @@ class Output {
     }
     ~Output() { flush(); }
 
-  private:
+private:
     std::string m_buffer;
 };
 
