@@ -188,8 +188,8 @@ TEST(ActivationProperty, MatchesADayByDayScanOfTheDayRules) {
         const Instant t{secondsFromCivil(year, 1, 1, 0, 0, 0) +
                             std::uniform_int_distribution<std::int64_t>(0, 365 * 86400)(random),
                         0};
-        const std::int64_t limit = secondsFromCivil(civilFromSeconds(t.seconds + 1).year + 6, 1, 1,
-                                                    0, 0, 0);
+        const std::int64_t limit =
+            secondsFromCivil(civilFromSeconds(t.seconds + 1).year + 6, 1, 1, 0, 0, 0);
         std::int64_t expected = -1;
         for (std::int64_t day = (t.seconds + 1 + 86399) / 86400 * 86400; day < limit;
              day += 86400) {
