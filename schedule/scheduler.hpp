@@ -1,9 +1,14 @@
 // The Scheduler keeps the registered schedule entries and numbers them; once started it runs one
-// loop on a thread of its own that sleeps until the earliest next activation, starts every due
-// job on a new thread and computes the next activation of each entry it started, from the instant
-// of the wake-up (missed activations are not made up). Every reading of now is the system clock
-// read in the local zone; sleeps are measured as elapsed time, so a change of the system clock
-// during a sleep does not move the wake-up. The Scheduler writes nothing itself.
+// loop that sleeps until the earliest next activation, starts every due job on a thread of its
+// own and computes the next activation of each entry it started, from the instant of the wake-up
+// (missed activations are not made up). Every reading of now is the system clock read in the
+// local zone; sleeps are measured as elapsed time, so a change of the system clock during a sleep
+// does not move the wake-up. The Scheduler writes nothing itself.
+//
+// Threads: the loop is one task from start to stop, but not one OS thread. A thread is always
+// made ahead and parked; at a wake-up with a job due, the thread that woke runs the first due job
+// at once and the parked thread carries the loop on, so a job starts within one wake-up of its
+// activation. Jobs share nothing with the Scheduler but the count of jobs in flight.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -89,9 +93,10 @@ public:
 
 private:
     struct HandOff;
+    struct Loop;
 
-    void runLoop(const FailureHandler& onFailure);
-    void startJob(JobStarter& starter, const ScheduleEntry& entry, const FailureHandler& onFailure);
+    void runLoop(std::shared_ptr<Loop> loop, bool inWakeUp);
+    void startJob(Loop& loop, const ScheduleEntry& entry);
 
     Parse m_parse;
     std::shared_ptr<SchedulerClock> m_clock;
@@ -105,5 +110,5 @@ private:
     TaskId m_lastId = 0;
     FailureHandler m_onFailure;
     std::vector<ScheduleEntry> m_entries; // guarded by m_lock while not running
-    std::thread m_loop;
+    std::optional<CompletionSignal> m_loopEnded; // set when the last run loop has returned
 };
