@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
