@@ -51,7 +51,8 @@ public:
     };
 
     // The parts tests replace; an empty member takes the program's default (the five-field parser,
-    // the system clock with a monotonic WakeTimer, localZone(), a detached std::thread per job).
+    // the system clock with a monotonic WakeTimer, localZone(), a detached std::thread). The
+    // thread starter makes every thread of the loop and the jobs after the first loop thread.
     struct Seams {
         Parse parse;
         std::shared_ptr<SchedulerClock> clock;
@@ -64,15 +65,15 @@ public:
     explicit Scheduler(ExpressionParser parser);
     explicit Scheduler(Seams seams);
 
-    // Stops the run loop if it runs and waits for its thread to end; jobs in flight go on.
+    // Stops the run loop if it runs and waits until it has ended; jobs in flight go on.
     ~Scheduler();
 
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // Sets what is told when a job's thread cannot be created (the loop then goes on) or the run
-    // loop's thread cannot be created. Called on the run loop's thread; takes effect at the next
-    // start. Without one, such failures are dropped.
+    // Sets what is told, with a message, when a job's thread cannot be created (the job is not
+    // run, the loop goes on) or the run loop's thread cannot be created. Called on the loop's
+    // thread; takes effect at the next start. Without one, such failures are dropped.
     void setFailureHandler(FailureHandler handler);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
@@ -81,7 +82,8 @@ public:
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
     AddResult add(std::string_view expression, Job job);
 
-    // Starts the run loop on its own thread. Does nothing while running.
+    // Starts the run loop on a new thread, computing every entry's next activation from now.
+    // Does nothing while running.
     void start();
 
     // Hands a stop request to the run loop and waits until it is taken (when running); returns a
