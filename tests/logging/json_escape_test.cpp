@@ -18,11 +18,21 @@ std::string referenceEscape(std::string_view text) {
         if (byte < 0x80) {
             char buffer[8];
             switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
                     std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
@@ -70,14 +80,14 @@ TEST(JsonEscape, EscapesEveryClassOfByte) {
         {"é任👍", "é任👍"},
         {"\xE2\x80\xA8|\xE2\x80\xA9", "\\u2028|\\u2029"},
         {"\xE2\x80\xAA", "\xE2\x80\xAA"},
-        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},  // surrogate
-        {"\xC0\xAF", "\\ufffd\\ufffd"},              // over-long
-        {"\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},   // over-long
+        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},            // surrogate
+        {"\xC0\xAF", "\\ufffd\\ufffd"},                       // over-long
+        {"\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},            // over-long
         {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"}, // above U+10FFFF
         {"\xFF\xFE", "\\ufffd\\ufffd"},
         {"\x80x", "\\ufffdx"},
-        {"\xE4\xBBx", "\\ufffd\\ufffdx"},             // truncated, resumes at the next byte
-        {"ab\xE4\xBB", "ab\\ufffd\\ufffd"},           // truncated at the end
+        {"\xE4\xBBx", "\\ufffd\\ufffdx"},                     // truncated, then resumes
+        {"ab\xE4\xBB", "ab\\ufffd\\ufffd"},                   // truncated at the end
         {"\xC4\xE3\xBA\xC3", "\\ufffd\\ufffd\\ufffd\\ufffd"}, // GBK 你好
     };
     for (const Case& c : cases) {
@@ -89,15 +99,15 @@ TEST(JsonEscape, EscapesEveryClassOfByte) {
 std::string randomText(std::mt19937_64& random, std::size_t size, bool logLike) {
     // Log-like text is mostly printable ASCII with the odd escape and multi-byte character;
     // otherwise every byte value is equally likely.
-    static const char* const k_extras[] = {"\n", "\"", "<", "&", "é", "任", "\xE2\x80\xA8", "\xFF",
-                                           "\xE4\xBB", "\t"};
+    static const char* const k_extras[] = {"\n", "\"",           "<",    "&",        ">", "\\", "é",
+                                           "任", "\xE2\x80\xA8", "\xFF", "\xE4\xBB", "\t"};
     std::string text;
     while (text.size() < size) {
         const auto value = random();
         if (!logLike) {
             text.push_back(static_cast<char>(value & 0xFF));
         } else if (value % 40 == 0) {
-            text += k_extras[(value >> 8) % 10];
+            text += k_extras[(value >> 8) % std::size(k_extras)];
         } else {
             text.push_back(static_cast<char>(' ' + (value >> 8) % 95));
         }
@@ -129,6 +139,32 @@ TEST(JsonEscape, PiecesEscapeAsTheirConcatenation) {
         }
         escaper.finish();
         ASSERT_EQ(out, referenceEscape(text)) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonEscape, MatchesTheReferenceAcrossLongInputs) {
+    // Long enough to cross the escaper's internal chunks, with sequences placed on every offset
+    // around a chunk edge and at the very end.
+    std::mt19937_64 random(99);
+    const char* const k_sequences[] = {"任", "\xE2\x80\xA8", "👍", "\xE4\xBB", "é", "\""};
+    for (std::size_t edge : {std::size_t(4096), std::size_t(8192), std::size_t(12288)}) {
+        for (std::size_t back = 0; back < 5; ++back) {
+            for (const char* sequence : k_sequences) {
+                std::string text = randomText(random, edge - back, true);
+                text.resize(edge - back);
+                text += sequence;
+                text += randomText(random, random() % 40, true);
+                ASSERT_EQ(escaped(text), referenceEscape(text)) << edge << " " << back;
+            }
+        }
+    }
+    for (int round = 0; round < 6; ++round) {
+        const std::string text = randomText(random, 20000 + random() % 20000, round % 2 == 0);
+        ASSERT_EQ(escaped(text), referenceEscape(text)) << "round " << round;
     }
 }
 

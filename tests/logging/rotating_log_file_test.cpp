@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,8 +33,8 @@ public:
         std::string target; // links: relative to ./logs
     };
     // Answers the system message for an operation on a path, or nothing to let it succeed.
-    using Failure = std::function<std::optional<std::string>(std::string_view op,
-                                                             const std::string& path)>;
+    using Failure =
+        std::function<std::optional<std::string>(std::string_view op, const std::string& path)>;
 
     explicit FakeFileSystem(std::shared_ptr<FakeClock> clock) : m_clock(std::move(clock)) {}
 
@@ -265,8 +265,8 @@ TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
         {at(999, 12, 31, 12), "./logs/vantrel-0999-12-31.log"},
     };
     auto clock = std::make_shared<FakeClock>(Instant{0, 0}, zone);
-    auto created = RotatingLogFile::create(k_settings, clock, std::make_shared<FakeFileSystem>(clock),
-                                           [](std::string_view) {});
+    auto created = RotatingLogFile::create(
+        k_settings, clock, std::make_shared<FakeFileSystem>(clock), [](std::string_view) {});
     ASSERT_TRUE(created.ok());
     for (const Case& c : cases) {
         EXPECT_EQ(created.value()->fileNameAt(Instant{c.utc, 999'999'999}), c.name) << c.utc;
@@ -312,8 +312,7 @@ TEST(RotatingLogFile, PurgeRemovesByModificationTimeAtOrBeforeTheCutOff) {
     f.log->waitForPurges();
     const std::vector<std::string> expected = {
         "./logs/vantrel-2021-03-04.log_lock", // the step's own lock, removed as it ends
-        "./logs/vantrel-2021-02-24.log",
-        "./logs/vantrel-2021-02-25.log",
+        "./logs/vantrel-2021-02-24.log",      "./logs/vantrel-2021-02-25.log",
         "./logs/vantrel-o-l-d.log", // a link is judged by its target's time
         "./logs/vantrel-x-y-z.log",
     };
@@ -494,7 +493,7 @@ TEST(RotatingLogFile, WildcardsAndCleanPaths) {
         const char* path;
         const char* cleaned;
     };
-    const Clean cleans[] = {{"./logs", "logs"}, {"logs/", "logs"}, {".", "."}, {"", "."},
+    const Clean cleans[] = {{"./logs", "logs"},     {"logs/", "logs"},      {".", "."},  {"", "."},
                             {"/a//b/../c", "/a/c"}, {"../x/./y", "../x/y"}, {"/..", "/"}};
     for (const Clean& c : cleans) {
         EXPECT_EQ(cleanPath(c.path), c.cleaned) << c.path;
@@ -507,8 +506,8 @@ public:
     ScratchDirectory() {
         static int counter = 0;
         m_path = fs::temp_directory_path() /
-                 ("vantrel-log-test-" + std::to_string(
-                      std::chrono::steady_clock::now().time_since_epoch().count()) +
+                 ("vantrel-log-test-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
                   "-" + std::to_string(++counter));
         fs::create_directories(m_path);
     }
@@ -536,8 +535,8 @@ struct RealFixture {
 
     std::unique_ptr<RotatingLogFile> make() {
         auto created = RotatingLogFile::create(
-            {scratch.generic() + "/logs/vantrel-%Y-%m-%d.log", scratch.generic() + "/logs/vantrel.log",
-             7 * 24 * 3600, 24 * 3600},
+            {scratch.generic() + "/logs/vantrel-%Y-%m-%d.log",
+             scratch.generic() + "/logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
             clock, systemLogFileSystem(), [this](std::string_view line) { reported += line; });
         EXPECT_TRUE(created.ok());
         return std::move(created).value();
@@ -581,6 +580,20 @@ TEST(RotatingLogFileOnDisk, RestartOnTheSameDayAppends) {
     log->waitForPurges();
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "earlier\nlater\n");
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-05.log"), "next day\n");
+}
+
+TEST(RotatingLogFileOnDisk, ALeftBehindLockIsReportedAndLeftAlone) {
+    RealFixture f;
+    fs::create_directories(f.logs());
+    std::ofstream(f.logs() / "vantrel-2021-03-04.log_lock", std::ios::binary) << "";
+    auto log = f.make();
+    ASSERT_TRUE(log->write("r\n").ok());
+    const std::string lock = f.scratch.generic() + "/logs/vantrel-2021-03-04.log_lock";
+    EXPECT_TRUE(f.reported.starts_with("failed to rotate: open " + lock + ": ")) << f.reported;
+    EXPECT_EQ(std::count(f.reported.begin(), f.reported.end(), '\n'), 1);
+    EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "r\n");
+    EXPECT_TRUE(fs::exists(f.logs() / "vantrel-2021-03-04.log_lock"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.logs() / "vantrel.log")));
 }
 
 TEST(RotatingLogFileOnDisk, LogsBeingAFileFailsEveryRecordWithTheDirectoryCause) {
@@ -633,8 +646,8 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
         const auto written = log->write("x\n");
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().message(),
-                  "write " + f.scratch.generic() + "/logs/vantrel-2021-03-04.log: " +
-                      std::string(std::strerror(ENOSPC)));
+                  "write " + f.scratch.generic() +
+                      "/logs/vantrel-2021-03-04.log: " + std::string(std::strerror(ENOSPC)));
     }
     log->waitForPurges();
 }
@@ -653,7 +666,8 @@ TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
     logger.printLine({"b"});
     const std::string directory = f.scratch.generic() + "/logs";
     const std::string prefix = "Failed to write to log, no log file to write to: failed to create "
-                               "directory " + directory + ": mkdir " + directory + ": ";
+                               "directory " +
+                               directory + ": mkdir " + directory + ": ";
     ASSERT_TRUE(lines.starts_with(prefix)) << lines;
     const std::size_t end = lines.find('\n');
     ASSERT_NE(end, std::string::npos);
@@ -686,11 +700,11 @@ TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {
     const std::size_t first = text.find('\n');
     ASSERT_NE(first, std::string::npos);
     const std::string date = name.substr(8, 10);
-    EXPECT_TRUE(text.starts_with("{\"level\":\"error\",\"msg\":\"exit status 1\",\"time\":\"" + date))
+    EXPECT_TRUE(
+        text.starts_with("{\"level\":\"error\",\"msg\":\"exit status 1\",\"time\":\"" + date))
         << text;
-    EXPECT_NE(text.find("\"msg\":\"执行命令： echo \\u003ca\\u003e \\u0026 b 输出： a\\r\\n\""),
-              std::string::npos)
-        << text;
+    const std::string message = "\"msg\":\"执行命令： echo \\u003ca\\u003e \\u0026 b 输出： a\\r\\n\"";
+    EXPECT_NE(text.find(message), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
