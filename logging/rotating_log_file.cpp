@@ -1,5 +1,6 @@
 #include "logging/rotating_log_file.hpp"
 
+#include "core/civil_time.hpp"
 #include <algorithm>
 #include <condition_variable>
 #include <system_error>
@@ -20,17 +21,6 @@ constexpr std::string_view k_noFilePhrase = "no log file to write to: ";
 std::int64_t floorMod(std::int64_t value, std::int64_t divisor) {
     const std::int64_t rest = value % divisor;
     return rest < 0 ? rest + divisor : rest;
-}
-
-void appendPadded(std::string& out, std::int64_t value, int width) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    if (value < 0) {
-        out.push_back('-');
-    }
-    for (int i = static_cast<int>(digits.size()); i < width; ++i) {
-        out.push_back('0');
-    }
-    out += digits;
 }
 
 std::string_view directoryOf(std::string_view path) {
@@ -243,13 +233,13 @@ void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     for (const Piece& piece : m_pieces) {
         switch (piece.conversion) {
         case 'Y':
-            appendPadded(name, period.year, 4);
+            appendZeroPadded(name, period.year, 4);
             break;
         case 'm':
-            appendPadded(name, period.month, 2);
+            appendZeroPadded(name, period.month, 2);
             break;
         case 'd':
-            appendPadded(name, period.day, 2);
+            appendZeroPadded(name, period.day, 2);
             break;
         default:
             name += piece.literal;

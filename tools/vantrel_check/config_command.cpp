@@ -1,6 +1,5 @@
 #include "tools/vantrel_check/config_command.hpp"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +14,7 @@
 #include "core/expression_form.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "tools/vantrel_check/check_output.hpp"
 #include "platform/process.hpp"
 #include "schedule/expression_parser.hpp"
 #include "schedule/rfc3339.hpp"
@@ -30,8 +30,6 @@ constexpr std::string_view k_description =
     "Exit status: 0 every entry accepted and the interpreter found, 1 otherwise, 2 when the\n"
     "configuration file cannot be loaded or the options are wrong.\n";
 
-// The report is written in pieces of about this size, so that long lists never pile up in memory.
-constexpr std::size_t k_flushSize = 64 * 1024;
 
 struct ConfigOptions {
     long long count = 5;
@@ -42,15 +40,6 @@ int usageError(std::string_view message) {
     writeStderr("vantrel-check: " + std::string(message) + "\n");
     writeStderr(k_usage);
     return 2;
-}
-
-std::optional<long long> readCount(std::string_view text) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Reads "--count N", "--count=N", "--from TIME" and "--from=TIME"; an error text for anything else.
@@ -85,24 +74,6 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
     }
     return std::nullopt;
 }
-
-class Report {
-public:
-    void add(std::string_view text) {
-        m_buffer += text;
-        if (m_buffer.size() >= k_flushSize) {
-            flush();
-        }
-    }
-    void flush() {
-        writeStdout(m_buffer);
-        m_buffer.clear();
-    }
-    ~Report() { flush(); }
-
-private:
-    std::string m_buffer;
-};
 
 // Control characters (an expression may hold tabs and line feeds between its fields) written as
 // escapes, so that every item of the report stays on its line.
@@ -178,7 +149,7 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
     return checked;
 }
 
-void addActivations(Report& report, const Schedule& schedule, Instant from, long long count,
+void addActivations(BufferedOutput& report, const Schedule& schedule, Instant from, long long count,
                     const Zone& local) {
     Instant t = from;
     for (long long i = 0; i < count; ++i) {
@@ -192,7 +163,7 @@ void addActivations(Report& report, const Schedule& schedule, Instant from, long
 }
 
 // The exec_mode line; false when vantrel would stop at the first activation.
-bool addInterpreter(Report& report, const ConfigValue* mode) {
+bool addInterpreter(BufferedOutput& report, const ConfigValue* mode) {
     std::string line = "exec_mode: " + describeMode(mode);
     const Expected<Interpreter> interpreter = chooseInterpreter(mode);
     if (!interpreter) {
@@ -259,7 +230,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         allWell = allWell && item.schedule != nullptr;
     }
 
-    Report report;
+    BufferedOutput report;
     report.add(table.render() + "\n");
     for (const Checked& item : checked) {
         if (item.schedule) {
