@@ -122,8 +122,7 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
 }
 
 Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
-    : m_clock(std::move(clock)),
-      m_reportLine(std::move(reportLine)),
+    : m_clock(std::move(clock)), m_reportLine(std::move(reportLine)),
       m_threshold(static_cast<unsigned>(LogLevel::Info)),
       m_buffers(std::make_unique<LineBufferPool>()) {}
 
@@ -188,10 +187,10 @@ void logPrintLine(std::initializer_list<LogOperand> operands) {
 
 void initLog() {
     const JsonRecordFormatter formatter;
-    auto file = RotatingLogFile::create(
-        RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600,
-                            24 * 3600},
-        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    auto file =
+        RotatingLogFile::create(RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log",
+                                                    "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
+                                systemLogClock(), systemLogFileSystem(), stderrReporter());
     // These fixed settings are well formed, so the creation cannot fail.
     std::shared_ptr<ByteSink> output;
     if (file) {

@@ -199,9 +199,9 @@ bool matchWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(
-    RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
-    std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
+Expected<std::unique_ptr<RotatingLogFile>>
+RotatingLogFile::create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+                        std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
     if (settings.maxAgeSeconds <= 0 || settings.periodSeconds <= 0) {
         return Error("conflicting log file settings: maximum age and period must be positive");
     }
@@ -210,24 +210,19 @@ Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(
         return pieces.error();
     }
     std::string search = deriveSearchPattern(settings.pattern);
-    return std::unique_ptr<RotatingLogFile>(new RotatingLogFile(
-        std::move(settings), std::move(clock), std::move(fileSystem), std::move(reportLine),
-        std::move(pieces).value(), std::move(search)));
+    return std::unique_ptr<RotatingLogFile>(
+        new RotatingLogFile(std::move(settings), std::move(clock), std::move(fileSystem),
+                            std::move(reportLine), std::move(pieces).value(), std::move(search)));
 }
 
 RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
                                  std::shared_ptr<const LogClock> clock,
-                                 std::shared_ptr<LogFileSystem> fileSystem,
-                                 LineReporter reportLine, std::vector<Piece> pieces,
-                                 std::string searchPattern)
-    : m_settings(std::move(settings)),
-      m_clock(std::move(clock)),
-      m_fileSystem(std::move(fileSystem)),
-      m_reportLine(std::move(reportLine)),
-      m_pieces(std::move(pieces)),
-      m_searchPattern(std::move(searchPattern)),
-      m_searchDirectory(directoryOf(m_searchPattern)),
-      m_searchName(baseNameOf(m_searchPattern)),
+                                 std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
+                                 std::vector<Piece> pieces, std::string searchPattern)
+    : m_settings(std::move(settings)), m_clock(std::move(clock)),
+      m_fileSystem(std::move(fileSystem)), m_reportLine(std::move(reportLine)),
+      m_pieces(std::move(pieces)), m_searchPattern(std::move(searchPattern)),
+      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)),
       m_purges(std::make_shared<PurgeTracker>()) {}
 
 std::string RotatingLogFile::fileNameAt(Instant instant) const {

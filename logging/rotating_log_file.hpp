@@ -27,10 +27,9 @@ public:
     // malformed pattern (a lone %, a conversion other than %Y %m %d %%, a conversion in the
     // directory part) or on a maximum age or period that is not positive. Rotation failures are
     // reported as lines through reportLine (standard error in the program).
-    static Expected<std::unique_ptr<RotatingLogFile>> create(RotatingLogSettings settings,
-                                                             std::shared_ptr<const LogClock> clock,
-                                                             std::shared_ptr<LogFileSystem> fileSystem,
-                                                             LineReporter reportLine);
+    static Expected<std::unique_ptr<RotatingLogFile>>
+    create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+           std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine);
 
     // Appends bytes in one write to the file of the current period, switching files first when
     // the period has changed. Fails when no file could be opened (nothing written, the switch is

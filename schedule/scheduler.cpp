@@ -198,8 +198,10 @@ void Scheduler::runLoop(const FailureHandler& onFailure) {
     for (ScheduleEntry& entry : m_entries) {
         entry.next = entry.schedule->next(now, zone);
     }
+    JobStarter starter(m_startThread);
     std::optional<ScheduleEntry> arrived;
     while (true) {
+        starter.prepare();
         std::stable_sort(m_entries.begin(), m_entries.end(), activatesBefore);
         const std::int64_t sleep = m_entries.empty() || isNone(m_entries.front().next)
                                        ? k_idleSleepNanos
@@ -232,16 +234,17 @@ void Scheduler::runLoop(const FailureHandler& onFailure) {
             if (!isDue(entry, now)) {
                 break;
             }
-            startJob(entry, onFailure);
+            startJob(starter, entry, onFailure);
             entry.next = entry.schedule->next(now, zone);
         }
     }
 }
 
-void Scheduler::startJob(const ScheduleEntry& entry, const FailureHandler& onFailure) {
+void Scheduler::startJob(JobStarter& starter, const ScheduleEntry& entry,
+                         const FailureHandler& onFailure) {
     m_jobs->raise();
     try {
-        m_startThread([jobs = m_jobs, job = entry.job]() mutable {
+        starter.start([jobs = m_jobs, job = entry.job]() mutable {
             (*job)();
             // Drop the job before the count falls, so nothing of it outlives a set signal.
             job.reset();

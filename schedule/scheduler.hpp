@@ -20,6 +20,7 @@
 #include "schedule/completion_signal.hpp"
 #include "schedule/expression_parser.hpp"
 #include "schedule/instant.hpp"
+#include "schedule/job_starter.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/scheduler_clock.hpp"
@@ -37,8 +38,7 @@ class Scheduler {
 public:
     using Job = std::function<void()>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
-    // Runs a body on a new thread; throws (std::system_error) when no thread can be made.
-    using ThreadStarter = std::function<void(std::function<void()>)>;
+    using ThreadStarter = ::ThreadStarter;
     using FailureHandler = std::function<void(const Error&)>;
 
     struct AddResult {
@@ -91,7 +91,7 @@ private:
     struct HandOff;
 
     void runLoop(const FailureHandler& onFailure);
-    void startJob(const ScheduleEntry& entry, const FailureHandler& onFailure);
+    void startJob(JobStarter& starter, const ScheduleEntry& entry, const FailureHandler& onFailure);
 
     Parse m_parse;
     std::shared_ptr<SchedulerClock> m_clock;

@@ -428,9 +428,9 @@ TEST(Scheduler, RunsOfOneEntryOverlap) {
 }
 
 TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
-    std::atomic<int> attempts{0};
+    std::atomic<bool> failing{true};
     Fixture f(at(10, 0, 0), [&](std::function<void()> body) {
-        if (attempts++ == 0) {
+        if (failing) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         std::thread(std::move(body)).detach();
@@ -442,6 +442,7 @@ TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
     f.clock->awaitSleep();
     f.clock->expire(at(10, 0, 10));
     EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    failing = false;
     f.clock->expire(at(10, 0, 20));
     ASSERT_TRUE(f.log.awaitCount(1));
     f.clock->awaitSleep();

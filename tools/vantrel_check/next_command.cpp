@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view k_usage =
     "usage: vantrel-check next [--seconds] [--count N] [--from TIME] EXPRESSION\n"
-    "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on stdin)\n";
+    "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on "
+    "stdin)\n";
 
 // Output is written in pieces of about this size, so that long lists never pile up in memory.
 constexpr std::size_t k_flushSize = 64 * 1024;
@@ -101,7 +102,7 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
 }
 
 class Output {
-public:
+  public:
     void add(std::string_view text) {
         m_buffer += text;
         if (m_buffer.size() >= k_flushSize) {
@@ -114,7 +115,7 @@ public:
     }
     ~Output() { flush(); }
 
-private:
+  private:
     std::string m_buffer;
 };
 
@@ -165,7 +166,9 @@ int runBatch(const NextOptions& options, const Zone& local) {
 
 } // namespace
 
-std::string_view nextCommandUsage() { return k_usage; }
+std::string_view nextCommandUsage() {
+    return k_usage;
+}
 
 int runNextCommand(std::span<const std::string_view> arguments) {
     NextOptions options;
