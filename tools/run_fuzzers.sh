@@ -52,9 +52,13 @@ run_one() {
     if [ -d "fuzz/corpus/$target" ]; then
         cp -R "fuzz/corpus/$target/." "$corpus/"
     fi
+    local options=()
+    if [ -f "fuzz/$target.dict" ]; then
+        options+=(-dict="fuzz/$target.dict")
+    fi
     # -timeout: one input running this long counts as a hang.
     "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/${target}-" "$corpus" \
+        -print_final_stats=1 -artifact_prefix="$artifacts/${target}-" "${options[@]}" "$corpus" \
         >"$work/$target.log" 2>&1
 }
 
