@@ -99,7 +99,8 @@ bool equal(const ConfigValue& a, const ConfigValue& b) {
             return false;
         }
         for (std::size_t i = 0; i < a.object.size(); ++i) {
-            if (a.object[i].name != b.object[i].name || !equal(a.object[i].value, b.object[i].value)) {
+            if (a.object[i].name != b.object[i].name ||
+                !equal(a.object[i].value, b.object[i].value)) {
                 return false;
             }
         }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             continue;
         }
         const auto utc = utcZone();
-        for (const Instant t : {Instant{0, 0}, Instant{1'700'000'000, 500'000'000},
-                                Instant{253'402'300'000, 0}}) {
+        for (const Instant t :
+             {Instant{0, 0}, Instant{1'700'000'000, 500'000'000}, Instant{253'402'300'000, 0}}) {
             const Instant answer = first.value()->next(t, *utc);
             FUZZ_REQUIRE(isNone(answer) || (answer > t && answer.nanos == 0));
             FUZZ_REQUIRE(answer == second.value()->next(t, *utc));

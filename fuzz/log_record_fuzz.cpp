@@ -3,6 +3,7 @@
 // and escaping a text in pieces must equal escaping it whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,14 @@ void checkRecord(FuzzedDataProvider& data) {
         isError.push_back(data.ConsumeBool());
         texts.push_back(data.ConsumeRandomLengthString(256));
     }
-    const Error e0(texts.size() > 0 ? texts[0] : ""), e1(texts.size() > 1 ? texts[1] : ""),
-        e2(texts.size() > 2 ? texts[2] : ""), e3(texts.size() > 3 ? texts[3] : "");
-    const Error* errors[] = {&e0, &e1, &e2, &e3};
+    // Error operands show their message; the vector never reallocates once filled.
+    std::vector<Error> errors;
+    errors.reserve(count);
+    for (const std::string& text : texts) {
+        errors.emplace_back(text);
+    }
     const auto operand = [&](std::size_t i) {
-        return isError[i] ? LogOperand(*errors[i]) : LogOperand(std::string_view(texts[i]));
+        return isError[i] ? LogOperand(errors[i]) : LogOperand(std::string_view(texts[i]));
     };
 
     std::string line;
@@ -69,7 +73,8 @@ void checkRecord(FuzzedDataProvider& data) {
 
     std::string joined;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0 && (join == JsonRecordFormatter::Join::PrintLine || (isError[i - 1] && isError[i]))) {
+        if (i != 0 &&
+            (join == JsonRecordFormatter::Join::PrintLine || (isError[i - 1] && isError[i]))) {
             joined.push_back(' ');
         }
         joined.append(texts[i]);
@@ -87,7 +92,11 @@ void checkRecord(FuzzedDataProvider& data) {
     FUZZ_REQUIRE(message && *message == fuzz::replaceInvalidUtf8(joined));
     FUZZ_REQUIRE(line[pos++] == ',');
     const auto timeText = readMember(line, pos, "time");
-    FUZZ_REQUIRE(timeText && timeText->size() == 19);
+    char expectedTime[32];
+    std::snprintf(expectedTime, sizeof expectedTime, "%04lld-%02d-%02d %02d:%02d:%02d",
+                  static_cast<long long>(time.year), time.month, time.day, time.hour, time.minute,
+                  time.second);
+    FUZZ_REQUIRE(timeText && *timeText == expectedTime);
     FUZZ_REQUIRE(line.substr(pos) == "}\n");
 }
 

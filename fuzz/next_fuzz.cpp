@@ -33,16 +33,17 @@ const std::vector<std::shared_ptr<const Zone>>& zones() {
     return loaded;
 }
 
-constexpr bool contains(std::uint64_t set, int value) { return (set >> value) & 1; }
+constexpr bool contains(std::uint64_t set, int value) {
+    return (set >> value) & 1;
+}
 
 bool readingMatches(const FieldSchedule& schedule, const Zone& zone, std::int64_t seconds) {
     const auto& sets = schedule.sets();
     const CivilTime c = civilInZone(zone, seconds);
     const bool dayOfMonth = contains(sets[FieldSchedule::DayOfMonth], c.day);
     const bool dayOfWeek = contains(sets[FieldSchedule::DayOfWeek], c.weekday);
-    const bool starred =
-        ((sets[FieldSchedule::DayOfMonth] | sets[FieldSchedule::DayOfWeek]) &
-         FieldSchedule::k_starMark) != 0;
+    const bool starred = ((sets[FieldSchedule::DayOfMonth] | sets[FieldSchedule::DayOfWeek]) &
+                          FieldSchedule::k_starMark) != 0;
     const bool day = starred ? dayOfMonth && dayOfWeek : dayOfMonth || dayOfWeek;
     return day && contains(sets[FieldSchedule::Month], c.month) &&
            contains(sets[FieldSchedule::Hour], c.hour) &&
@@ -83,8 +84,8 @@ void checkNext(const Schedule& schedule, const Zone& local, Instant t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
-    const auto form = data.ConsumeBool() ? ExpressionParser::Form::SixField
-                                         : ExpressionParser::Form::FiveField;
+    const auto form =
+        data.ConsumeBool() ? ExpressionParser::Form::SixField : ExpressionParser::Form::FiveField;
     const Zone& local = *zones()[data.ConsumeIntegralInRange<std::size_t>(0, zones().size() - 1)];
     std::string expression;
     if (data.ConsumeBool()) {

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             allValid = allValid && fuzz::isValidUtf8(cell.text);
             allAscii = allAscii && isPrintableAscii(cell.text);
             height = std::max<std::size_t>(
-                height, 1 + static_cast<std::size_t>(std::count(cell.text.begin(), cell.text.end(), '\n')));
+                height,
+                1 + static_cast<std::size_t>(std::count(cell.text.begin(), cell.text.end(), '\n')));
         }
         bodyLines += height;
     };
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             TaskTable::Row row;
             for (TaskTable::Cell& cell : row) {
                 cell.text = data.ConsumeRandomLengthString(64);
-                cell.alignment = static_cast<TaskTable::Alignment>(data.ConsumeIntegralInRange(0, 2));
+                cell.alignment =
+                    static_cast<TaskTable::Alignment>(data.ConsumeIntegralInRange(0, 2));
             }
             note(row);
             table.appendRow(std::move(row));

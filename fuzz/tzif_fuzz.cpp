@@ -38,10 +38,10 @@ void checkPeriod(const Zone& zone, std::int64_t t) {
 }
 
 void checkZone(const Zone& zone, const std::vector<std::int64_t>& transitions) {
-    for (const std::int64_t t : {k_lowest, std::int64_t{-62135596800}, std::int64_t{-2208988801},
-                                 std::int64_t{0}, std::int64_t{1'700'000'000},
-                                 std::int64_t{4102444800}, std::int64_t{253402300799},
-                                 k_highest - 1}) {
+    for (const std::int64_t t :
+         {k_lowest, std::int64_t{-62135596800}, std::int64_t{-2208988801}, std::int64_t{0},
+          std::int64_t{1'700'000'000}, std::int64_t{4102444800}, std::int64_t{253402300799},
+          k_highest - 1}) {
         checkPeriod(zone, t);
     }
     for (std::size_t i = 0; i < transitions.size() && i < 64; ++i) {

@@ -42,7 +42,8 @@ TEST(ZoneRegression, FooterRuleAfterAChangeLongAgoIsNotExpandedFromThere) {
     // from there took minutes and gigabytes; the zone must come back at once and follow the rule
     // in the years schedules reach.
     const std::int64_t longAgo = -(std::int64_t{1} << 53);
-    auto zone = zoneFromTzif("Crafted", tzifWithOneChange(longAgo, -18000, "EST5EDT,M3.2.0,M11.1.0"));
+    auto zone =
+        zoneFromTzif("Crafted", tzifWithOneChange(longAgo, -18000, "EST5EDT,M3.2.0,M11.1.0"));
     ASSERT_TRUE(zone.ok()) << zone.error().message();
     const struct {
         std::int64_t utcSeconds;
