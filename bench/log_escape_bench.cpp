@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <random>
 #include <string>
 
+#include "core/utf8.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
@@ -21,6 +23,7 @@ namespace {
 // Live and peak bytes on the heap, counted by the replaced global allocation functions below.
 std::atomic<std::size_t> g_liveBytes{0};
 std::atomic<std::size_t> g_peakBytes{0};
+std::atomic<std::size_t> g_allocations{0};
 
 constexpr std::size_t k_header = 16; // keeps the block's size, and malloc's alignment
 
@@ -32,6 +35,7 @@ void* operator new(std::size_t size) {
         throw std::bad_alloc();
     }
     *reinterpret_cast<std::size_t*>(block) = size;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     const std::size_t live = g_liveBytes.fetch_add(size) + size;
     std::size_t peak = g_peakBytes.load();
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
@@ -107,6 +111,77 @@ void escapeBench(benchmark::State& state, const std::string& input) {
     state.counters["out/in"] = static_cast<double>(out.size()) / static_cast<double>(input.size());
 }
 
+// The plain per-byte escaper the fast one is checked against in the unit tests, for scale.
+void referenceEscape(std::string& out, std::string_view text) {
+    static const char k_hex[] = "0123456789abcdef";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte >= 0x80) {
+            const DecodedCodePoint decoded = decodeUtf8(text, pos);
+            if (!decoded.valid) {
+                out += "\\ufffd";
+            } else if (decoded.codePoint == 0x2028 || decoded.codePoint == 0x2029) {
+                out += decoded.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
+            } else {
+                out.append(text.substr(pos, decoded.length));
+            }
+            pos += decoded.length;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(byte));
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
+            out += "\\u00";
+            out.push_back(k_hex[byte >> 4]);
+            out.push_back(k_hex[byte & 15]);
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+        ++pos;
+    }
+}
+
+void referenceBench(benchmark::State& state, const std::string& input) {
+    std::string out;
+    out.reserve(input.size() * 6);
+    for (auto _ : state) {
+        out.clear();
+        referenceEscape(out, input);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+// memcpy of the same input: the ceiling on this machine at this moment.
+void BM_CopyOnly64KiB(benchmark::State& state) {
+    const std::string input = logLikeText(64 * 1024);
+    std::string out(input.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(out.data(), input.data(), input.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_CopyOnly64KiB);
+
+void BM_ReferenceLogLike64KiB(benchmark::State& state) {
+    referenceBench(state, logLikeText(64 * 1024));
+}
+BENCHMARK(BM_ReferenceLogLike64KiB);
+
+void BM_ReferenceRandomBytes64KiB(benchmark::State& state) {
+    referenceBench(state, randomBytes(64 * 1024));
+}
+BENCHMARK(BM_ReferenceRandomBytes64KiB);
+
 void BM_EscapeLogLike64KiB(benchmark::State& state) {
     escapeBench(state, logLikeText(64 * 1024));
 }
@@ -146,6 +221,33 @@ void BM_LogOne64MiBRecord(benchmark::State& state) {
     fs::remove_all(directory);
 }
 BENCHMARK(BM_LogOne64MiBRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A typical record, steady state: the line buffer comes from the pool and the file stays open,
+// so no allocation should happen per record.
+void BM_LogSmallRecord(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::temp_directory_path() / "vantrel-log-small-bench";
+    fs::remove_all(directory);
+    auto file = RotatingLogFile::create(
+        {directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
+         directory.generic_string() + "/logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
+        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    Logger logger(systemLogClock(), stderrReporter());
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    const std::string output = "build ok <3 files> & done\r\n";
+    logger.printLine({"warm-up"});
+    const std::size_t before = g_allocations.load();
+    for (auto _ : state) {
+        logger.printLine({"执行命令：", "make all", "输出：", output});
+    }
+    state.counters["allocs/record"] = static_cast<double>(g_allocations.load() - before) /
+                                      static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    logger.configure(JsonRecordFormatter{}, nullptr);
+    fs::remove_all(directory);
+}
+BENCHMARK(BM_LogSmallRecord);
 
 } // namespace
 

@@ -99,8 +99,8 @@ void BM_CaptureGibibyteGrowingString(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RunProcessTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_BareSpawnTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_RunProcessTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BareSpawnTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CaptureGibibyteRunProcess)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureGibibyteGrowingString)->Iterations(4)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -65,12 +66,15 @@ void JobLateness(benchmark::State& state) {
         std::mutex mutex;
         std::vector<double> jobSamples;
         std::vector<double> bareSamples;
+        std::map<std::int64_t, double> jobBySecond;
+        std::map<std::int64_t, double> bareBySecond;
 
         Scheduler scheduler(ExpressionParser::Form::SixField);
         const Scheduler::AddResult added = scheduler.add("* * * * * *", [&] {
             const Instant now = systemNow();
             std::lock_guard lock(mutex);
             jobSamples.push_back(latenessMicros(now));
+            jobBySecond[now.seconds] = latenessMicros(now);
         });
         if (added.id == 0) {
             state.SkipWithError(added.error->message().c_str());
@@ -87,6 +91,7 @@ void JobLateness(benchmark::State& state) {
                 const Instant now = systemNow();
                 std::lock_guard lock(mutex);
                 bareSamples.push_back(latenessMicros(now));
+                bareBySecond[now.seconds] = latenessMicros(now);
             }
         });
 
@@ -110,6 +115,17 @@ void JobLateness(benchmark::State& state) {
         state.counters["bare_max_us"] = reference.max;
         state.counters["extra_p50_us"] = job.p50 - reference.p50;
         state.counters["extra_p99_us"] = job.p99 - reference.p99;
+        // The same activation seen by both: how much later the job began than the bare sleeper.
+        std::vector<double> differences;
+        for (const auto& [second, lateness] : jobBySecond) {
+            const auto bareLateness = bareBySecond.find(second);
+            if (bareLateness != bareBySecond.end()) {
+                differences.push_back(lateness - bareLateness->second);
+            }
+        }
+        const Figures paired = figuresOf(differences);
+        state.counters["paired_p50_us"] = paired.p50;
+        state.counters["paired_p99_us"] = paired.p99;
     }
 }
 

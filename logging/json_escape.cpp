@@ -95,12 +95,15 @@ inline std::uint64_t bytesNeedingWork(std::uint64_t word) {
 // and NEON on ARM without tying the code to either.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
-// The index of the first byte at or after pos that needs more than a copy, or end.
-std::size_t plainRunEnd(const char* data, std::size_t pos, std::size_t end) {
+// Copies the plain bytes from pos on to out and returns the index of the first byte that needs
+// more than a copy (or end). Blocks are stored whole before they are looked at, so out must have
+// room for sixteen bytes beyond the run; scanning and copying are one pass.
+std::size_t copyPlainRun(const char* data, std::size_t pos, std::size_t end, char* out) {
     if constexpr (std::endian::native == std::endian::little) {
         while (pos + 16 <= end) {
             Bytes16 v;
             std::memcpy(&v, data + pos, 16);
+            std::memcpy(out, &v, 16);
             // Outside 0x20..0x7F, or one of " & < > \ (the | folds pairs onto one value).
             const auto marks = (Bytes16)((Bytes16)(v - 0x20) >= 0x60) |
                                (Bytes16)((v | 0x04) == 0x26) | (Bytes16)((v | 0x02) == 0x3E) |
@@ -114,15 +117,18 @@ std::size_t plainRunEnd(const char* data, std::size_t pos, std::size_t end) {
                 return pos + first;
             }
             pos += 16;
+            out += 16;
         }
         while (pos + 8 <= end) {
             std::uint64_t word;
             std::memcpy(&word, data + pos, 8);
+            std::memcpy(out, &word, 8);
             const std::uint64_t marks = bytesNeedingWork(word);
             if (marks != 0) {
                 return pos + static_cast<std::size_t>(std::countr_zero(marks) >> 3);
             }
             pos += 8;
+            out += 8;
         }
     }
     while (pos < end) {
@@ -130,7 +136,7 @@ std::size_t plainRunEnd(const char* data, std::size_t pos, std::size_t end) {
         if (byte >= 0x80 || k_escapes.length[byte] != 0) {
             break;
         }
-        ++pos;
+        *out++ = data[pos++];
     }
     return pos;
 }
@@ -211,16 +217,8 @@ void JsonStringEscaper::append(std::string_view piece) {
         }
         char* out = m_out.data();
         while (pos < chunkEnd) {
-            // Plain stretches sixteen bytes at a time; short ones with one fixed-size copy.
-            const std::size_t run = plainRunEnd(data, pos, chunkEnd);
+            const std::size_t run = copyPlainRun(data, pos, chunkEnd, out + used);
             const std::size_t length = run - pos;
-            if (length <= 8 && pos + 8 <= size) {
-                std::memcpy(out + used, data + pos, 8);
-            } else if (length <= 32 && pos + 32 <= size) {
-                std::memcpy(out + used, data + pos, 32);
-            } else {
-                std::memcpy(out + used, data + pos, length);
-            }
             used += length;
             pos = run;
             // Then the byte that ended the stretch through the table, with a single rarely taken
@@ -230,7 +228,10 @@ void JsonStringEscaper::append(std::string_view piece) {
             while (pos < burstEnd) {
                 const auto byte = static_cast<unsigned char>(data[pos]);
                 const auto next = pos + 1 < size ? static_cast<unsigned char>(data[pos + 1]) : 0x80;
-                if (byte >= 0xC2 && byte <= 0xF4 && (next & 0xC0) == 0x80) [[unlikely]] {
+                // Both tests at once, so that random bytes meet one rarely taken branch.
+                const bool mayBeValid = (static_cast<unsigned>(byte) - 0xC2u < 0x33u) &
+                                        ((next & 0xC0) == 0x80);
+                if (mayBeValid) [[unlikely]] {
                     const DecodedCodePoint decoded = decodeUtf8(piece, pos);
                     if (decoded.valid) {
                         // A sequence may run past the chunk's end; it still fits the room

@@ -60,6 +60,7 @@ private:
                     std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
                     std::vector<Piece> pieces, std::string searchPattern);
 
+    void appendFileName(std::string& name, Instant instant) const;
     Expected<void> switchTo(const std::string& name);
     Expected<void> rotate(const std::string& name);
     void purge();
@@ -77,6 +78,7 @@ private:
     std::mutex m_lock;
     std::unique_ptr<LogFile> m_current;
     std::string m_currentName;
+    std::string m_name;
 };
 
 // The lexically cleaned form of a path with '/' separators: no "." components, no repeated

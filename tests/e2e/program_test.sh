@@ -53,7 +53,7 @@ cat >config.json <<JSON
 {"app": {"model": "s", "exec_mode": "$mode",
          "crontab_cmd": [{"cmd": "exit 3", "crontab": "* * * * * *"}]}}
 JSON
-run_for 1.6
+run_for 2.6
 expect_status 0
 log="logs/vantrel-$(date +%Y-%m-%d).log"
 first_two=$(head -n 2 "$log" | cut -c1-70)

@@ -151,3 +151,56 @@ TEST(ActivationProperty, MatchesASecondBySecondScanAroundFakeZoneChanges) {
 TEST(ActivationProperty, MatchesASecondBySecondScanAroundDatabaseZoneChanges) {
     compareWithScan(databaseZones(), 20111230, 8);
 }
+
+TEST(ActivationProperty, MatchesADayByDayScanOfTheDayRules) {
+    // Midnight schedules in UTC with random month and day sets: the reference walks the days up to
+    // the end of the fifth year after the start year.
+    std::mt19937 random(31);
+    const auto randomSet = [&](int minimum, int maximum, double density) {
+        std::uint64_t set = 0;
+        for (int v = minimum; v <= maximum; ++v) {
+            set |= std::uniform_real_distribution<double>(0, 1)(random) < density
+                       ? std::uint64_t{1} << v
+                       : 0;
+        }
+        return set;
+    };
+    const auto fieldSet = [&](int minimum, int maximum) {
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0: // "*"
+            return randomSet(minimum, maximum, 2.0) | k_star;
+        case 1: // "*/2": every value but no star mark
+            return randomSet(minimum, maximum, 2.0);
+        case 2:
+            return randomSet(minimum, maximum, 0.08);
+        default:
+            return randomSet(minimum, maximum, 0.3);
+        }
+    };
+    const Zone& utc = *utcZone();
+    for (int round = 0; round < 400; ++round) {
+        FieldSchedule::Sets sets{1, 1, 1, 0, 0, 0};
+        sets[FieldSchedule::DayOfMonth] = fieldSet(1, 31);
+        sets[FieldSchedule::Month] = fieldSet(1, 12) | std::uint64_t{1} << (1 + round % 12);
+        sets[FieldSchedule::DayOfWeek] = fieldSet(0, 6);
+        const FieldSchedule schedule(sets, nullptr);
+        const std::int64_t year = std::uniform_int_distribution<int>(1995, 2100)(random);
+        const Instant t{secondsFromCivil(year, 1, 1, 0, 0, 0) +
+                            std::uniform_int_distribution<std::int64_t>(0, 365 * 86400)(random),
+                        0};
+        const std::int64_t limit =
+            secondsFromCivil(civilFromSeconds(t.seconds + 1).year + 6, 1, 1, 0, 0, 0);
+        std::int64_t expected = -1;
+        for (std::int64_t day = (t.seconds + 1 + 86399) / 86400 * 86400; day < limit;
+             day += 86400) {
+            if (matches(sets, civilFromSeconds(day))) {
+                expected = day;
+                break;
+            }
+        }
+        const Instant actual = schedule.next(t, utc);
+        EXPECT_EQ(actual, (expected < 0 ? k_noActivation : Instant{expected, 0}))
+            << "from " << formatRfc3339(t, utc) << " sets " << describe(sets) << " got "
+            << formatRfc3339(actual, utc);
+    }
+}

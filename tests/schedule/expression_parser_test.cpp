@@ -271,3 +271,51 @@ TEST(ExpressionParser, ReadsEveryDurations) {
         }
     }
 }
+
+TEST(ExpressionParser, KeepsEveryAcceptedSetWithinItsField) {
+    // Random expressions built from the language's own pieces: each either fails with a message
+    // or gives sets that hold only values of their field, and a next activation after the start.
+    const std::string_view common[] = {"1", "2", "3", "5", "6", "*", "?"};
+    const std::string_view rare[] = {"0",  "7",  "12",  "13",  "23",      "24", "31",
+                                     "59", "60", "jan", "MON", "x",       "",   "+3",
+                                     "-",  "/",  "**",  "010", "\xC2\xA0"};
+    const std::string_view joins[] = {"-", "/", ",", "-", "/", ","};
+    const std::uint64_t limits[] = {span(0, 59), span(0, 59), span(0, 23),
+                                    span(1, 31), span(1, 12), span(0, 6)};
+    std::uint32_t state = 12345;
+    const auto nextRandom = [&](std::uint32_t bound) {
+        state = state * 1103515245 + 12345;
+        return (state >> 8) % bound;
+    };
+    const Instant start{1609459200, 0};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = nextRandom(8) == 0 ? "TZ=UTC " : "";
+        const std::uint32_t fieldCount = 5 + nextRandom(2);
+        for (std::uint32_t field = 0; field < fieldCount; ++field) {
+            text += field == 0 ? "" : " ";
+            const std::uint32_t atomCount = 1 + nextRandom(3);
+            for (std::uint32_t i = 0; i < atomCount; ++i) {
+                text += i == 0 ? "" : joins[nextRandom(std::size(joins))];
+                text += nextRandom(10) != 0 ? common[nextRandom(std::size(common))]
+                                            : rare[nextRandom(std::size(rare))];
+            }
+        }
+        for (const Form form : {k_five, k_six}) {
+            const auto parsed = ExpressionParser(form).parse(text);
+            if (!parsed) {
+                EXPECT_FALSE(parsed.error().message().empty()) << text;
+                continue;
+            }
+            if (const FieldSchedule* fields = asFields(*parsed)) {
+                for (std::size_t i = 0; i < 6; ++i) {
+                    EXPECT_EQ(fields->sets()[i] & ~k_star & ~limits[i], 0u) << text;
+                }
+            }
+            const Instant next = (*parsed)->next(start, *utcZone());
+            EXPECT_TRUE(isNone(next) || next > start) << text;
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 200);
+}

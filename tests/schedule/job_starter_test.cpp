@@ -40,9 +40,11 @@ TEST(JobStarter, RunsEachBodyOnItsOwnThreadWithOrWithoutAParkedOne) {
     starter.prepare();
     starter.prepare(); // one parked thread at most
     EXPECT_EQ(threads.made, 1);
-    starter.start([&] {
+    // The first body outlives the start of the second, so their thread ids cannot be reused.
+    starter.start([&, first, second]() mutable {
         firstThread = std::this_thread::get_id();
         first.set();
+        second.wait();
     });
     EXPECT_EQ(threads.made, 1); // the parked thread took it
     starter.start([&] {
