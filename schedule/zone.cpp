@@ -101,7 +101,19 @@ private:
             return;
         }
         m_highLimit = std::max(from, k_tableEnd);
+        // Expansion starts no earlier than the table: a file whose last change lies far in the
+        // past would otherwise expand the rule over millions of years. Real files with a
+        // daylight-saving footer change long after 1900, so this only touches crafted ones.
         std::int64_t at = from;
+        if (at < k_tableStart) {
+            at = k_tableStart;
+            const std::int32_t offset = rule.periodAt(at).offset;
+            if (offset != current) {
+                m_times.push_back(at);
+                m_offsets.push_back(offset);
+                current = offset;
+            }
+        }
         for (;;) {
             const std::int64_t change = rule.periodAt(at).end;
             if (change >= k_tableEnd) {
