@@ -4,12 +4,17 @@
 // - IdleScheduler: CPU time, loop wake-ups and resident memory of a scheduler whose only entry is
 //   due in an hour, over one minute.
 // Set VANTREL_BENCH_SECONDS to shorten or lengthen both runs (default 32 and 60 seconds).
+// `scheduler_bench --idle` runs the idle measurement alone, before the benchmark library has set
+// anything up, so that the resident figure is the scheduler's and the C++ runtime's only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,12 +66,15 @@ void JobLateness(benchmark::State& state) {
         std::mutex mutex;
         std::vector<double> jobSamples;
         std::vector<double> bareSamples;
+        std::map<std::int64_t, double> jobBySecond;
+        std::map<std::int64_t, double> bareBySecond;
 
         Scheduler scheduler(ExpressionParser::Form::SixField);
         const Scheduler::AddResult added = scheduler.add("* * * * * *", [&] {
             const Instant now = systemNow();
             std::lock_guard lock(mutex);
             jobSamples.push_back(latenessMicros(now));
+            jobBySecond[now.seconds] = latenessMicros(now);
         });
         if (added.id == 0) {
             state.SkipWithError(added.error->message().c_str());
@@ -83,6 +91,7 @@ void JobLateness(benchmark::State& state) {
                 const Instant now = systemNow();
                 std::lock_guard lock(mutex);
                 bareSamples.push_back(latenessMicros(now));
+                bareBySecond[now.seconds] = latenessMicros(now);
             }
         });
 
@@ -106,6 +115,17 @@ void JobLateness(benchmark::State& state) {
         state.counters["bare_max_us"] = reference.max;
         state.counters["extra_p50_us"] = job.p50 - reference.p50;
         state.counters["extra_p99_us"] = job.p99 - reference.p99;
+        // The same activation seen by both: how much later the job began than the bare sleeper.
+        std::vector<double> differences;
+        for (const auto& [second, lateness] : jobBySecond) {
+            const auto bareLateness = bareBySecond.find(second);
+            if (bareLateness != bareBySecond.end()) {
+                differences.push_back(lateness - bareLateness->second);
+            }
+        }
+        const Figures paired = figuresOf(differences);
+        state.counters["paired_p50_us"] = paired.p50;
+        state.counters["paired_p99_us"] = paired.p99;
     }
 }
 
@@ -127,33 +147,48 @@ private:
     std::unique_ptr<SchedulerClock> m_inner = makeSystemSchedulerClock();
 };
 
-void IdleScheduler(benchmark::State& state) {
-    const int seconds = benchSeconds(60);
-    for (auto _ : state) {
-        const ProcessUsage before = readProcessUsage();
-        auto clock = std::make_shared<CountingClock>();
-        const ExpressionParser parser(ExpressionParser::Form::SixField);
-        Scheduler scheduler(Scheduler::Seams{
-            [parser](std::string_view text) { return parser.parse(text); }, clock, nullptr,
-            nullptr});
-        (void)scheduler.add("@every 1h", [] {});
-        scheduler.start();
-        // Let the loop reach its sleep before counting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const ProcessUsage idleStart = readProcessUsage();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const ProcessUsage idleEnd = readProcessUsage();
-        const int wakeUps = clock->wakeUps;
-        scheduler.stop();
+struct IdleFigures {
+    int seconds = 0;
+    int loopWakeUps = 0;
+    double cpuMicros = 0;
+    double contextSwitches = 0;
+    double residentKib = 0;
+    double residentBeforeKib = 0;
+};
 
-        state.counters["seconds"] = seconds;
-        state.counters["loop_wakeups"] = wakeUps;
-        state.counters["cpu_us"] = (idleEnd.cpuNanos - idleStart.cpuNanos) / 1000.0;
-        // Includes this thread's own one sleep.
-        state.counters["ctx_switches"] =
-            static_cast<double>(idleEnd.contextSwitches - idleStart.contextSwitches);
-        state.counters["rss_kib"] = idleEnd.residentBytes / 1024.0;
-        state.counters["rss_before_kib"] = before.residentBytes / 1024.0;
+IdleFigures measureIdle(int seconds) {
+    IdleFigures figures;
+    figures.seconds = seconds;
+    figures.residentBeforeKib = readProcessUsage().residentBytes / 1024.0;
+    auto clock = std::make_shared<CountingClock>();
+    const ExpressionParser parser(ExpressionParser::Form::SixField);
+    Scheduler scheduler(Scheduler::Seams{
+        [parser](std::string_view text) { return parser.parse(text); }, clock, nullptr, nullptr});
+    (void)scheduler.add("@every 1h", [] {});
+    scheduler.start();
+    // Let the loop reach its sleep before counting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const ProcessUsage start = readProcessUsage();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const ProcessUsage end = readProcessUsage();
+    figures.loopWakeUps = clock->wakeUps;
+    scheduler.stop();
+    figures.cpuMicros = (end.cpuNanos - start.cpuNanos) / 1000.0;
+    // Includes the measuring thread's own one sleep.
+    figures.contextSwitches = static_cast<double>(end.contextSwitches - start.contextSwitches);
+    figures.residentKib = end.residentBytes / 1024.0;
+    return figures;
+}
+
+void IdleScheduler(benchmark::State& state) {
+    for (auto _ : state) {
+        const IdleFigures figures = measureIdle(benchSeconds(60));
+        state.counters["seconds"] = figures.seconds;
+        state.counters["loop_wakeups"] = figures.loopWakeUps;
+        state.counters["cpu_us"] = figures.cpuMicros;
+        state.counters["ctx_switches"] = figures.contextSwitches;
+        state.counters["rss_kib"] = figures.residentKib;
+        state.counters["rss_before_kib"] = figures.residentBeforeKib;
     }
 }
 
@@ -162,4 +197,17 @@ BENCHMARK(IdleScheduler)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--idle") {
+        const IdleFigures figures = measureIdle(benchSeconds(60));
+        std::printf("idle scheduler over %d s: %d loop wake-ups, %.0f us CPU, %.0f context "
+                    "switches, resident %.0f KiB (%.0f KiB before the scheduler)\n",
+                    figures.seconds, figures.loopWakeUps, figures.cpuMicros,
+                    figures.contextSwitches, figures.residentKib, figures.residentBeforeKib);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,10 @@
 # Warnings on for every target of ours; VANTREL_WERROR turns them into errors (CI).
 option(VANTREL_WERROR "Treat warnings as errors" OFF)
 set(VANTREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports impossible sizes for "literal" + std::string at -O3 (a known false positive).
+    list(APPEND VANTREL_WARNINGS -Wno-restrict)
+endif()
 if(VANTREL_WERROR)
     list(APPEND VANTREL_WARNINGS -Werror)
 endif()

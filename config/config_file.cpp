@@ -7,25 +7,11 @@
 
 #include "config/json_reader.hpp"
 #include "config/key_folding.hpp"
+#include "core/civil_time.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "schedule/zone.hpp"
-
-namespace {
-
-void appendPadded(std::string& out, std::int64_t number, int width) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    if (number < 0) {
-        out.push_back('-');
-    }
-    for (int i = static_cast<int>(digits.size()); i < width; ++i) {
-        out.push_back('0');
-    }
-    out.append(digits);
-}
-
-} // namespace
 
 Expected<std::string> findConfigFile(std::string_view directory) {
     for (std::string_view name : k_configCandidates) {
@@ -92,17 +78,7 @@ std::string searchDirectory() {
 std::string absolutePathWarning(const Error& error, std::int64_t utcSeconds, const Zone& zone) {
     const CivilTime time = civilInZone(zone, utcSeconds);
     std::string prefix = "ERROR ";
-    appendPadded(prefix, time.year, 4);
-    prefix.push_back('/');
-    appendPadded(prefix, time.month, 2);
-    prefix.push_back('/');
-    appendPadded(prefix, time.day, 2);
-    prefix.push_back(' ');
-    appendPadded(prefix, time.hour, 2);
-    prefix.push_back(':');
-    appendPadded(prefix, time.minute, 2);
-    prefix.push_back(':');
-    appendPadded(prefix, time.second, 2);
+    appendCivilTime(prefix, time, '/');
     prefix.push_back(' ');
     return prefix + "Couldn't discover absolute path\n" + prefix + error.message() + "\n";
 }

@@ -4,6 +4,7 @@
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
 #include "core/command_job.hpp"
+#include "core/expression_form.hpp"
 #include "core/registration.hpp"
 #include "logging/logger.hpp"
 #include "platform/console.hpp"
@@ -27,12 +28,6 @@ private:
     Scheduler& m_scheduler;
 };
 
-ExpressionParser::Form chosenForm() {
-    const ConfigValue* model = configStore().lookup("app.model");
-    const bool seconds = model != nullptr && model->isText() && model->text == "s";
-    return seconds ? ExpressionParser::Form::SixField : ExpressionParser::Form::FiveField;
-}
-
 } // namespace
 
 void runProgram() {
@@ -42,7 +37,7 @@ void runProgram() {
     initConfig();
 
     // Lives until the process ends: exitNow runs no destructors.
-    static Scheduler scheduler(chosenForm());
+    static Scheduler scheduler(chooseExpressionForm(configStore().lookup("app.model")));
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
 
     const std::vector<CrontabCmdList> entries = configStore().loadTaskEntries();

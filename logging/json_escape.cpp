@@ -1,6 +1,8 @@
 #include "logging/json_escape.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -41,19 +43,102 @@ constexpr EscapeTable makeEscapeTable() {
 }
 
 constexpr EscapeTable k_escapes = makeEscapeTable();
+
+// Every byte's output when taken alone: itself, its escape, or \ufffd for a byte of 0x80 and
+// above (whose valid sequences are handled before the table is consulted). Eight bytes a row so
+// that one fixed-size copy writes any of them.
+struct ByteTable {
+    std::array<std::array<char, 8>, 256> text{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+constexpr ByteTable makeByteTable() {
+    ByteTable table;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (byte < 0x80 && k_escapes.length[byte] != 0) {
+            for (std::size_t i = 0; i < 6; ++i) {
+                table.text[byte][i] = k_escapes.text[byte][i];
+            }
+            table.length[byte] = k_escapes.length[byte];
+        } else if (byte < 0x80) {
+            table.text[byte][0] = static_cast<char>(byte);
+            table.length[byte] = 1;
+        } else {
+            const std::string_view replacement = "\\ufffd";
+            for (std::size_t i = 0; i < 6; ++i) {
+                table.text[byte][i] = replacement[i];
+            }
+            table.length[byte] = 6;
+        }
+    }
+    return table;
+}
+
+constexpr ByteTable k_bytes = makeByteTable();
 constexpr std::string_view k_replacement = "\\ufffd";
 
-// True when any byte of the word needs more than a copy: a control byte, one of " & < > \, or
-// a byte with the high bit set. Exact for "any", which is all the scan needs.
-inline bool wordNeedsWork(std::uint64_t word) {
+// The high bit of each byte of the word that needs more than a copy: a control byte, one of
+// " & < > \, or a byte of 0x80 and above. Bits above the lowest may be false alarms (borrows),
+// but the lowest is always exact, which is all the scan needs.
+inline std::uint64_t bytesNeedingWork(std::uint64_t word) {
     constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
     constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
-    const auto hasZero = [](std::uint64_t v) { return (v - k_ones) & ~v & k_highs; };
+    const auto hasZero = [](std::uint64_t v) { return (v - k_ones) & ~v; };
     const std::uint64_t below20 = (word - k_ones * 0x20) & ~word;
     const std::uint64_t quoteOrAmp = hasZero((word | (k_ones * 0x04)) ^ (k_ones * 0x26));
     const std::uint64_t angle = hasZero((word | (k_ones * 0x02)) ^ (k_ones * 0x3E));
     const std::uint64_t backslash = hasZero(word ^ (k_ones * 0x5C));
-    return ((word | below20) & k_highs) != 0 || (quoteOrAmp | angle | backslash) != 0;
+    return (word | below20 | quoteOrAmp | angle | backslash) & k_highs;
+}
+
+// Sixteen bytes as one value: the compiler's vector extension, which becomes SSE2 on x86-64
+// and NEON on ARM without tying the code to either.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// Copies the plain bytes from pos on to out and returns the index of the first byte that needs
+// more than a copy (or end). Blocks are stored whole before they are looked at, so out must have
+// room for sixteen bytes beyond the run; scanning and copying are one pass.
+std::size_t copyPlainRun(const char* data, std::size_t pos, std::size_t end, char* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (pos + 16 <= end) {
+            Bytes16 v;
+            std::memcpy(&v, data + pos, 16);
+            std::memcpy(out, &v, 16);
+            // Outside 0x20..0x7F, or one of " & < > \ (the | folds pairs onto one value).
+            const auto marks = (Bytes16)((Bytes16)(v - 0x20) >= 0x60) |
+                               (Bytes16)((v | 0x04) == 0x26) | (Bytes16)((v | 0x02) == 0x3E) |
+                               (Bytes16)(v == 0x5C);
+            std::uint64_t halves[2];
+            std::memcpy(halves, &marks, 16);
+            if ((halves[0] | halves[1]) != 0) {
+                const std::size_t first =
+                    halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0]) >> 3)
+                                   : 8 + static_cast<std::size_t>(std::countr_zero(halves[1]) >> 3);
+                return pos + first;
+            }
+            pos += 16;
+            out += 16;
+        }
+        while (pos + 8 <= end) {
+            std::uint64_t word;
+            std::memcpy(&word, data + pos, 8);
+            std::memcpy(out, &word, 8);
+            const std::uint64_t marks = bytesNeedingWork(word);
+            if (marks != 0) {
+                return pos + static_cast<std::size_t>(std::countr_zero(marks) >> 3);
+            }
+            pos += 8;
+            out += 8;
+        }
+    }
+    while (pos < end) {
+        const auto byte = static_cast<unsigned char>(data[pos]);
+        if (byte >= 0x80 || k_escapes.length[byte] != 0) {
+            break;
+        }
+        *out++ = data[pos++];
+    }
+    return pos;
 }
 
 // Whether bytes (shorter than the sequence their lead byte announces) could still grow into a
@@ -118,50 +203,64 @@ void JsonStringEscaper::append(std::string_view piece) {
     m_out.reserve(m_out.size() + piece.size() - pos + piece.size() / 16 + 64);
     const char* data = piece.data();
     const std::size_t size = piece.size();
+    std::size_t used = m_out.size();
+    // Output is written through a pointer into room made one chunk at a time: no byte of input
+    // becomes more than six bytes, so a chunk's worst case (plus slack for fixed-size copies)
+    // always fits. The room beyond what is used is cut off again before returning.
+    constexpr std::size_t k_chunk = 4096;
+    constexpr std::size_t k_slack = 32;
     while (pos < size) {
-        std::size_t run = pos;
-        while (run + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + run, 8);
-            if (wordNeedsWork(word)) {
-                break;
-            }
-            run += 8;
+        const std::size_t chunkEnd = std::min(size, pos + k_chunk);
+        const std::size_t room = used + (chunkEnd - pos) * 6 + k_slack;
+        if (m_out.size() < room) {
+            m_out.resize(room);
         }
-        while (run < size) {
-            const auto byte = static_cast<unsigned char>(data[run]);
-            if (byte >= 0x80 || k_escapes.length[byte] != 0) {
-                break;
-            }
-            ++run;
-        }
-        if (run > pos) {
-            m_out.append(data + pos, run - pos);
+        char* out = m_out.data();
+        while (pos < chunkEnd) {
+            const std::size_t run = copyPlainRun(data, pos, chunkEnd, out + used);
+            const std::size_t length = run - pos;
+            used += length;
             pos = run;
+            // Then the byte that ended the stretch through the table, with a single rarely taken
+            // branch; after a short stretch a few more, since escapes and stray bytes come thick
+            // in binary output and thin in text.
+            const std::size_t burstEnd = std::min(chunkEnd, pos + (length >= 8 ? 1 : 8));
+            while (pos < burstEnd) {
+                const auto byte = static_cast<unsigned char>(data[pos]);
+                const auto next = pos + 1 < size ? static_cast<unsigned char>(data[pos + 1]) : 0x80;
+                // Both tests at once, so that random bytes meet one rarely taken branch.
+                const bool mayBeValid = (static_cast<unsigned>(byte) - 0xC2u < 0x33u) &
+                                        ((next & 0xC0) == 0x80);
+                if (mayBeValid) [[unlikely]] {
+                    const DecodedCodePoint decoded = decodeUtf8(piece, pos);
+                    if (decoded.valid) {
+                        // A sequence may run past the chunk's end; it still fits the room
+                        // made for its lead byte.
+                        if (decoded.codePoint == U'\u2028' || decoded.codePoint == U'\u2029') {
+                            std::memcpy(out + used,
+                                        decoded.codePoint == U'\u2028' ? "\\u2028" : "\\u2029", 6);
+                            used += 6;
+                        } else {
+                            std::memcpy(out + used, data + pos, decoded.length);
+                            used += decoded.length;
+                        }
+                        pos += decoded.length;
+                        continue;
+                    }
+                    if (isIncompletePrefix(piece.substr(pos))) {
+                        m_pendingSize = size - pos;
+                        std::memcpy(m_pending, data + pos, m_pendingSize);
+                        pos = size;
+                        break;
+                    }
+                }
+                std::memcpy(out + used, k_bytes.text[byte].data(), 8);
+                used += k_bytes.length[byte];
+                ++pos;
+            }
         }
-        if (pos == size) {
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(data[pos]);
-        if (byte < 0x80) {
-            m_out.append(k_escapes.text[byte].data(), k_escapes.length[byte]);
-            ++pos;
-            continue;
-        }
-        const DecodedCodePoint decoded = decodeUtf8(piece, pos);
-        if (decoded.valid) {
-            appendSequence(m_out, piece, pos, decoded);
-            pos += decoded.length;
-            continue;
-        }
-        if (isIncompletePrefix(piece.substr(pos))) {
-            m_pendingSize = size - pos;
-            std::memcpy(m_pending, data + pos, m_pendingSize);
-            return;
-        }
-        m_out.append(k_replacement);
-        ++pos;
     }
+    m_out.resize(used);
 }
 
 void JsonStringEscaper::finish() {

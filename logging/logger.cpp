@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/civil_time.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
@@ -51,40 +52,6 @@ constexpr std::array<std::string_view, 7> k_levelNames = {
     "panic", "fatal", "error", "warning", "info", "debug", "trace",
 };
 
-void appendDigits(std::string& out, std::int64_t value, int width) {
-    if (value < 0) {
-        out.push_back('-');
-        value = -value;
-    }
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = count; i < width; ++i) {
-        out.push_back('0');
-    }
-    while (count > 0) {
-        out.push_back(digits[--count]);
-    }
-}
-
-// "2021-03-04 05:06:07"
-void appendTimestamp(std::string& out, const CivilTime& time) {
-    appendDigits(out, time.year, 4);
-    out.push_back('-');
-    appendDigits(out, time.month, 2);
-    out.push_back('-');
-    appendDigits(out, time.day, 2);
-    out.push_back(' ');
-    appendDigits(out, time.hour, 2);
-    out.push_back(':');
-    appendDigits(out, time.minute, 2);
-    out.push_back(':');
-    appendDigits(out, time.second, 2);
-}
-
 } // namespace
 
 LineReporter stderrReporter() {
@@ -117,13 +84,12 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
     }
     message.finish();
     line.append("\",\"time\":\"");
-    appendTimestamp(line, time);
+    appendCivilTime(line, time, '-');
     line.append("\"}\n");
 }
 
 Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
-    : m_clock(std::move(clock)),
-      m_reportLine(std::move(reportLine)),
+    : m_clock(std::move(clock)), m_reportLine(std::move(reportLine)),
       m_threshold(static_cast<unsigned>(LogLevel::Info)),
       m_buffers(std::make_unique<LineBufferPool>()) {}
 
@@ -188,10 +154,10 @@ void logPrintLine(std::initializer_list<LogOperand> operands) {
 
 void initLog() {
     const JsonRecordFormatter formatter;
-    auto file = RotatingLogFile::create(
-        RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600,
-                            24 * 3600},
-        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    auto file =
+        RotatingLogFile::create(RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log",
+                                                    "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
+                                systemLogClock(), systemLogFileSystem(), stderrReporter());
     // These fixed settings are well formed, so the creation cannot fail.
     std::shared_ptr<ByteSink> output;
     if (file) {

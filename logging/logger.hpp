@@ -63,7 +63,8 @@ class LogClock;
 class LineBufferPool;
 
 // The Logger: filters by level, formats one record per call and hands it to its output in one
-// write. A Logger without an output drops its records.
+// write, under its lock (the output may take its own lock inside: always in that order). Nothing
+// fails towards the caller. A Logger without an output drops its records.
 class Logger {
 public:
     // Uses clock for the records' time and reportLine for write failures.

@@ -1,5 +1,6 @@
 #include "logging/rotating_log_file.hpp"
 
+#include "core/civil_time.hpp"
 #include <algorithm>
 #include <condition_variable>
 #include <system_error>
@@ -20,17 +21,6 @@ constexpr std::string_view k_noFilePhrase = "no log file to write to: ";
 std::int64_t floorMod(std::int64_t value, std::int64_t divisor) {
     const std::int64_t rest = value % divisor;
     return rest < 0 ? rest + divisor : rest;
-}
-
-void appendPadded(std::string& out, std::int64_t value, int width) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    if (value < 0) {
-        out.push_back('-');
-    }
-    for (int i = static_cast<int>(digits.size()); i < width; ++i) {
-        out.push_back('0');
-    }
-    out += digits;
 }
 
 std::string_view directoryOf(std::string_view path) {
@@ -199,9 +189,9 @@ bool matchWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(
-    RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
-    std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
+Expected<std::unique_ptr<RotatingLogFile>>
+RotatingLogFile::create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+                        std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
     if (settings.maxAgeSeconds <= 0 || settings.periodSeconds <= 0) {
         return Error("conflicting log file settings: maximum age and period must be positive");
     }
@@ -210,27 +200,28 @@ Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(
         return pieces.error();
     }
     std::string search = deriveSearchPattern(settings.pattern);
-    return std::unique_ptr<RotatingLogFile>(new RotatingLogFile(
-        std::move(settings), std::move(clock), std::move(fileSystem), std::move(reportLine),
-        std::move(pieces).value(), std::move(search)));
+    return std::unique_ptr<RotatingLogFile>(
+        new RotatingLogFile(std::move(settings), std::move(clock), std::move(fileSystem),
+                            std::move(reportLine), std::move(pieces).value(), std::move(search)));
 }
 
 RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
                                  std::shared_ptr<const LogClock> clock,
-                                 std::shared_ptr<LogFileSystem> fileSystem,
-                                 LineReporter reportLine, std::vector<Piece> pieces,
-                                 std::string searchPattern)
-    : m_settings(std::move(settings)),
-      m_clock(std::move(clock)),
-      m_fileSystem(std::move(fileSystem)),
-      m_reportLine(std::move(reportLine)),
-      m_pieces(std::move(pieces)),
-      m_searchPattern(std::move(searchPattern)),
-      m_searchDirectory(directoryOf(m_searchPattern)),
-      m_searchName(baseNameOf(m_searchPattern)),
+                                 std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
+                                 std::vector<Piece> pieces, std::string searchPattern)
+    : m_settings(std::move(settings)), m_clock(std::move(clock)),
+      m_fileSystem(std::move(fileSystem)), m_reportLine(std::move(reportLine)),
+      m_pieces(std::move(pieces)), m_searchPattern(std::move(searchPattern)),
+      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)),
       m_purges(std::make_shared<PurgeTracker>()) {}
 
 std::string RotatingLogFile::fileNameAt(Instant instant) const {
+    std::string name;
+    appendFileName(name, instant);
+    return name;
+}
+
+void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
     // calendar (a whole local date for 24 hours), whatever daylight saving does.
     const CivilTime local = localCivil(*m_clock, instant);
@@ -239,31 +230,31 @@ std::string RotatingLogFile::fileNameAt(Instant instant) const {
     const std::int64_t sinceZero = wall - k_zeroInstantSeconds;
     const std::int64_t start = wall - floorMod(sinceZero, m_settings.periodSeconds);
     const CivilTime period = civilFromSeconds(start);
-    std::string name;
     for (const Piece& piece : m_pieces) {
         switch (piece.conversion) {
         case 'Y':
-            appendPadded(name, period.year, 4);
+            appendZeroPadded(name, period.year, 4);
             break;
         case 'm':
-            appendPadded(name, period.month, 2);
+            appendZeroPadded(name, period.month, 2);
             break;
         case 'd':
-            appendPadded(name, period.day, 2);
+            appendZeroPadded(name, period.day, 2);
             break;
         default:
             name += piece.literal;
             break;
         }
     }
-    return name;
 }
 
 Expected<std::size_t> RotatingLogFile::write(std::string_view bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
-    const std::string name = fileNameAt(m_clock->now());
-    if (!m_current || name != m_currentName) {
-        auto switched = switchTo(name);
+    // The name is rebuilt in a kept buffer: a write of the same period allocates nothing.
+    m_name.clear();
+    appendFileName(m_name, m_clock->now());
+    if (!m_current || m_name != m_currentName) {
+        auto switched = switchTo(m_name);
         if (!switched) {
             return switched.error();
         }

@@ -27,10 +27,9 @@ public:
     // malformed pattern (a lone %, a conversion other than %Y %m %d %%, a conversion in the
     // directory part) or on a maximum age or period that is not positive. Rotation failures are
     // reported as lines through reportLine (standard error in the program).
-    static Expected<std::unique_ptr<RotatingLogFile>> create(RotatingLogSettings settings,
-                                                             std::shared_ptr<const LogClock> clock,
-                                                             std::shared_ptr<LogFileSystem> fileSystem,
-                                                             LineReporter reportLine);
+    static Expected<std::unique_ptr<RotatingLogFile>>
+    create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
+           std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine);
 
     // Appends bytes in one write to the file of the current period, switching files first when
     // the period has changed. Fails when no file could be opened (nothing written, the switch is
@@ -61,6 +60,7 @@ private:
                     std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
                     std::vector<Piece> pieces, std::string searchPattern);
 
+    void appendFileName(std::string& name, Instant instant) const;
     Expected<void> switchTo(const std::string& name);
     Expected<void> rotate(const std::string& name);
     void purge();
@@ -78,6 +78,7 @@ private:
     std::mutex m_lock;
     std::unique_ptr<LogFile> m_current;
     std::string m_currentName;
+    std::string m_name;
 };
 
 // The lexically cleaned form of a path with '/' separators: no "." components, no repeated

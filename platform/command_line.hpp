@@ -16,6 +16,6 @@ std::string quoteArgument(std::string_view argument);
 // The quoted arguments joined by single spaces.
 std::string buildCommandLine(const std::vector<std::string>& arguments);
 
-// The system's own split of a command line (CommandLineToArgvW on Windows), so that tests can
-// check the quoting against it; nullopt where the system has none or the call fails.
-std::optional<std::vector<std::string>> systemSplitCommandLine(std::string_view commandLine);
+// The system's own split of each command line (CommandLineToArgvW on Windows), so that tests can
+// check the quoting against it; nullopt where the system has none or a call fails.
+std::optional<std::vector<std::vector<std::string>>> systemSplitCommandLines(const std::vector<std::string>& lines);

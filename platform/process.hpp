@@ -37,8 +37,9 @@ SearchRules hostSearchRules();
 std::optional<std::string> findProgram(std::string_view program, const SearchEnvironment& environment);
 
 // Finds program (a name without directory) in the search path and runs it with arguments, whose
-// first element is passed as the child's own name as given. Waits for the child's exit and then
-// for the end of the pipe, that is for every process holding its writing end; no time limit.
+// first element is passed as the child's own name as given. Returns once the child has exited and
+// the pipe has reached its end, that is when every process holding its writing end has closed it
+// (a background process of the command included); no time limit.
 // Errors: "exec: \"NAME\": executable file not found in %PATH%" ("in $PATH" on POSIX) when no
 // candidate counts, "exit status N" for an exit code N other than 0, "signal: NAME" for a POSIX
 // child ended by a signal, or the system's text for another failure to start (empty output).

@@ -12,11 +12,12 @@ struct CompletionSignal::State {
 CompletionSignal::CompletionSignal() : m_state(std::make_shared<State>()) {}
 
 void CompletionSignal::set() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->set = true;
-    }
-    m_state->changed.notify_all();
+    // A waiter may drop its copy (and the object this was called on) the moment it sees the
+    // signal set; a copy of its own keeps the state alive until the notification is done.
+    const std::shared_ptr<State> state = m_state;
+    std::lock_guard lock(state->mutex);
+    state->set = true;
+    state->changed.notify_all();
 }
 
 bool CompletionSignal::isSet() const {

@@ -22,9 +22,13 @@ constexpr DurationUnit k_units[] = {
 
 constexpr std::uint64_t k_maxMagnitude = std::uint64_t{1} << 63;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 Error invalidDuration(std::string_view text) {
     return Error("time: invalid duration " + quoted(text));

@@ -1,9 +1,9 @@
 #include "schedule/expression_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/lowercase.hpp"
 #include "core/utf8.hpp"
@@ -29,14 +29,14 @@ struct FieldBounds {
 };
 
 // In the order the fields are written in the six-field form and parsed.
-constexpr FieldBounds k_fields[FieldSchedule::k_fieldCount] = {
-    {0, 59, {}, 0},          // second
-    {0, 59, {}, 0},          // minute
-    {0, 23, {}, 0},          // hour
-    {1, 31, {}, 0},          // day of month
+constexpr std::array<FieldBounds, FieldSchedule::k_fieldCount> k_fields = {{
+    {0, 59, {}, 0},           // second
+    {0, 59, {}, 0},           // minute
+    {0, 23, {}, 0},           // hour
+    {1, 31, {}, 0},           // day of month
     {1, 12, k_monthNames, 1}, // month
-    {0, 6, k_dayNames, 0},   // day of week
-};
+    {0, 6, k_dayNames, 0},    // day of week
+}};
 
 constexpr std::uint64_t bits(int first, int last) {
     std::uint64_t set = 0;
@@ -73,14 +73,18 @@ constexpr std::string_view k_everyPrefix = "@every ";
 
 // Unicode White_Space: fields are separated by runs of these.
 constexpr char32_t k_whiteSpace[] = {
-    U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085', U'\u00A0',
-    U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004', U'\u2005', U'\u2006',
-    U'\u2007', U'\u2008', U'\u2009', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F',
-    U'\u3000',
+    U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085',
+    U'\u00A0', U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004',
+    U'\u2005', U'\u2006', U'\u2007', U'\u2008', U'\u2009', U'\u200A', U'\u2028',
+    U'\u2029', U'\u202F', U'\u205F', U'\u3000',
 };
 
 // The length of the white-space character at text[pos], or 0 when there is none.
 std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        return byte == ' ' || (byte >= '\t' && byte <= '\r') ? 1 : 0;
+    }
     const DecodedCodePoint decoded = decodeUtf8(text, pos);
     if (!decoded.valid) {
         return 0;
@@ -93,15 +97,24 @@ std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
     return 0;
 }
 
-std::vector<std::string_view> splitFields(std::string_view text) {
-    std::vector<std::string_view> fields;
+// The pieces of a text split at runs of white space: the first few kept, all counted.
+struct Fields {
+    static constexpr std::size_t k_kept = 6;
+    std::array<std::string_view, k_kept> kept;
+    std::size_t count = 0;
+    std::string_view first() const { return kept[0]; }
+    std::string_view last;
+};
+
+// Calls visit(piece) for every piece of text between runs of white space.
+template <class Visit> void forEachField(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     std::size_t start = std::string_view::npos;
     while (pos < text.size()) {
         const std::size_t space = whiteSpaceAt(text, pos);
         if (space != 0) {
             if (start != std::string_view::npos) {
-                fields.push_back(text.substr(start, pos - start));
+                visit(text.substr(start, pos - start));
                 start = std::string_view::npos;
             }
             pos += space;
@@ -109,47 +122,97 @@ std::vector<std::string_view> splitFields(std::string_view text) {
             if (start == std::string_view::npos) {
                 start = pos;
             }
-            pos += decodeUtf8(text, pos).length;
+            pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decodeUtf8(text, pos).length;
         }
     }
     if (start != std::string_view::npos) {
-        fields.push_back(text.substr(start));
+        visit(text.substr(start));
     }
+}
+
+Fields splitFields(std::string_view text) {
+    Fields fields;
+    forEachField(text, [&](std::string_view piece) {
+        if (fields.count < Fields::k_kept) {
+            fields.kept[fields.count] = piece;
+        }
+        ++fields.count;
+        fields.last = piece;
+    });
     return fields;
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
-    const std::vector<std::string_view> fields = splitFields(text);
-    if (fields.empty()) {
+    const Fields fields = splitFields(text);
+    if (fields.count == 0) {
         return {};
     }
-    const char* begin = fields.front().data();
-    const char* end = fields.back().data() + fields.back().size();
+    const char* begin = fields.first().data();
+    const char* end = fields.last.data() + fields.last.size();
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
-std::vector<std::string_view> splitAt(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t pos = text.find(separator); pos != std::string_view::npos;
-         pos = text.find(separator, start)) {
-        pieces.push_back(text.substr(start, pos - start));
-        start = pos + 1;
+// Elements are a few bytes long: a plain loop beats a call into the C library's memchr.
+std::size_t findChar(std::string_view text, char wanted, std::size_t from = 0) {
+    for (std::size_t pos = from; pos < text.size(); ++pos) {
+        if (text[pos] == wanted) {
+            return pos;
+        }
     }
-    pieces.push_back(text.substr(start));
-    return pieces;
+    return std::string_view::npos;
 }
 
-std::string joinFields(const std::vector<std::string_view>& fields) {
+// A text split at a separator: the first two pieces and the number of pieces.
+struct Split {
+    std::string_view first;
+    std::string_view second;
+    std::size_t count = 1;
+};
+
+Split splitAt(std::string_view text, char separator) {
+    Split split;
+    const std::size_t at = findChar(text, separator);
+    if (at == std::string_view::npos) {
+        split.first = text;
+        return split;
+    }
+    split.first = text.substr(0, at);
+    const std::string_view rest = text.substr(at + 1);
+    const std::size_t next = findChar(rest, separator);
+    split.second = rest.substr(0, next);
+    split.count = 2;
+    for (std::size_t pos = next; pos != std::string_view::npos;
+         pos = findChar(rest, separator, pos + 1)) {
+        ++split.count;
+    }
+    return split;
+}
+
+std::string joinFields(std::string_view text) {
     std::string list = "[";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i != 0) {
+    bool first = true;
+    forEachField(text, [&](std::string_view piece) {
+        if (!first) {
             list.push_back(' ');
         }
-        list.append(fields[i]);
-    }
+        first = false;
+        list.append(piece);
+    });
     list.push_back(']');
     return list;
+}
+
+// Whether text, lower-cased, equals name (a lower-case ASCII name).
+bool sameName(std::string_view text, std::string_view name) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        return lowercaseUtf8(text) == name;
+    }
+    return text.size() == name.size() &&
+           std::equal(text.begin(), text.end(), name.begin(), [](char written, char lower) {
+               return (written >= 'A' && written <= 'Z' ? written + ('a' - 'A') : written) == lower;
+           });
 }
 
 Expected<std::int64_t> readNumber(std::string_view text) {
@@ -159,17 +222,16 @@ Expected<std::int64_t> readNumber(std::string_view text) {
                      number.error().message());
     }
     if (*number < 0) {
-        return Error("negative number (" + std::to_string(*number) + ") not allowed: " +
-                     std::string(text));
+        return Error("negative number (" + std::to_string(*number) +
+                     ") not allowed: " + std::string(text));
     }
     return std::int64_t{*number};
 }
 
 Expected<std::int64_t> readNumberOrName(std::string_view text, const FieldBounds& field) {
     if (!field.names.empty()) {
-        const std::string lower = lowercaseUtf8(text);
         for (std::size_t i = 0; i < field.names.size(); ++i) {
-            if (field.names[i] == lower) {
+            if (sameName(text, field.names[i])) {
                 return std::int64_t{field.firstNameValue + static_cast<int>(i)};
             }
         }
@@ -178,61 +240,65 @@ Expected<std::int64_t> readNumberOrName(std::string_view text, const FieldBounds
 }
 
 Expected<std::uint64_t> parseElement(std::string_view element, const FieldBounds& field) {
-    const std::vector<std::string_view> slashPieces = splitAt(element, '/');
-    const std::vector<std::string_view> hyphenPieces = splitAt(slashPieces[0], '-');
+    const Split slashPieces = splitAt(element, '/');
+    const Split hyphenPieces = splitAt(slashPieces.first, '-');
     std::int64_t start = field.minimum;
     std::int64_t end = field.maximum;
     std::uint64_t star = 0;
-    if (hyphenPieces[0] == "*" || hyphenPieces[0] == "?") {
+    if (hyphenPieces.first == "*" || hyphenPieces.first == "?") {
         star = k_star;
     } else {
-        const Expected<std::int64_t> first = readNumberOrName(hyphenPieces[0], field);
+        const Expected<std::int64_t> first = readNumberOrName(hyphenPieces.first, field);
         if (!first) {
             return first.error();
         }
         start = *first;
         end = start;
-        if (hyphenPieces.size() == 2) {
-            const Expected<std::int64_t> last = readNumberOrName(hyphenPieces[1], field);
+        if (hyphenPieces.count == 2) {
+            const Expected<std::int64_t> last = readNumberOrName(hyphenPieces.second, field);
             if (!last) {
                 return last.error();
             }
             end = *last;
-        } else if (hyphenPieces.size() > 2) {
+        } else if (hyphenPieces.count > 2) {
             return Error("too many hyphens: " + std::string(element));
         }
     }
     std::int64_t step = 1;
-    if (slashPieces.size() == 2) {
-        const Expected<std::int64_t> written = readNumber(slashPieces[1]);
+    if (slashPieces.count == 2) {
+        const Expected<std::int64_t> written = readNumber(slashPieces.second);
         if (!written) {
             return written.error();
         }
         step = *written;
-        if (hyphenPieces.size() == 1) {
+        if (hyphenPieces.count == 1) {
             end = field.maximum;
         }
         if (step > 1) {
             star = 0;
         }
-    } else if (slashPieces.size() > 2) {
+    } else if (slashPieces.count > 2) {
         return Error("too many slashes: " + std::string(element));
     }
-    const std::string text(element);
+    const std::string_view text = element;
     if (start < field.minimum) {
         return Error("beginning of range (" + std::to_string(start) + ") below minimum (" +
-                     std::to_string(field.minimum) + "): " + text);
+                     std::to_string(field.minimum) + "): " + std::string(text));
     }
     if (end > field.maximum) {
         return Error("end of range (" + std::to_string(end) + ") above maximum (" +
-                     std::to_string(field.maximum) + "): " + text);
+                     std::to_string(field.maximum) + "): " + std::string(text));
     }
     if (start > end) {
         return Error("beginning of range (" + std::to_string(start) + ") beyond end of range (" +
-                     std::to_string(end) + "): " + text);
+                     std::to_string(end) + "): " + std::string(text));
     }
     if (step == 0) {
-        return Error("step of range should be a positive number: " + text);
+        return Error("step of range should be a positive number: " + std::string(text));
+    }
+    if (step == 1) {
+        // Values lie within 0..59 here, so the shifts stay inside the 64-bit set.
+        return star | ((~std::uint64_t{0} >> (63 - end)) & (~std::uint64_t{0} << start));
     }
     std::uint64_t set = star;
     for (std::int64_t value = start; value <= end; value += step) {
@@ -243,7 +309,11 @@ Expected<std::uint64_t> parseElement(std::string_view element, const FieldBounds
 
 Expected<std::uint64_t> parseField(std::string_view text, const FieldBounds& field) {
     std::uint64_t set = 0;
-    for (const std::string_view element : splitAt(text, ',')) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(findChar(text, ',', start), text.size());
+        const std::string_view element = text.substr(start, comma - start);
+        start = comma + 1;
         if (element.empty()) {
             continue;
         }
@@ -279,8 +349,8 @@ Expected<std::unique_ptr<const Schedule>> parseDescriptor(std::string_view text,
 
 } // namespace
 
-Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
-    std::string_view expression) const {
+Expected<std::unique_ptr<const Schedule>>
+ExpressionParser::parse(std::string_view expression) const {
     if (expression.empty()) {
         return Error("empty spec string");
     }
@@ -292,8 +362,7 @@ Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
         }
         const std::size_t blank = expression.find(' ');
         if (blank == std::string_view::npos) {
-            return Error("missing schedule after the time zone prefix: " +
-                         std::string(expression));
+            return Error("missing schedule after the time zone prefix: " + std::string(expression));
         }
         const std::string_view name = expression.substr(prefix.size(), blank - prefix.size());
         Expected<std::shared_ptr<const Zone>> found = loadZone(name);
@@ -310,18 +379,19 @@ Expected<std::unique_ptr<const Schedule>> ExpressionParser::parse(
     if (rest.starts_with("@")) {
         return parseDescriptor(rest, std::move(zone));
     }
-    std::vector<std::string_view> fields = splitFields(rest);
+    const Fields fields = splitFields(rest);
     const std::size_t expected = m_form == Form::SixField ? 6 : 5;
-    if (fields.size() != expected) {
+    if (fields.count != expected) {
         return Error("expected exactly " + std::to_string(expected) + " fields, found " +
-                     std::to_string(fields.size()) + ": " + joinFields(fields));
+                     std::to_string(fields.count) + ": " + joinFields(rest));
     }
-    if (m_form == Form::FiveField) {
-        fields.insert(fields.begin(), "0");
-    }
+    // The five-field form never writes the second: it is always 0.
+    const std::size_t skipped = k_fields.size() - expected;
     Sets sets{};
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        Expected<std::uint64_t> set = parseField(fields[i], k_fields[i]);
+        const std::string_view text =
+            i < skipped ? std::string_view("0") : fields.kept[i - skipped];
+        Expected<std::uint64_t> set = parseField(text, k_fields[i]);
         if (!set) {
             return set.error();
         }

@@ -3,8 +3,6 @@
 #include <bit>
 #include <limits>
 
-#include "core/civil_time.hpp"
-
 namespace {
 
 constexpr std::uint64_t k_valueBits = ~FieldSchedule::k_starMark;
@@ -18,12 +16,85 @@ constexpr std::uint64_t atLeast(std::uint64_t set, int from) {
     return from >= 64 ? 0 : (set & k_valueBits) & (~std::uint64_t{0} << from);
 }
 
-constexpr bool contains(std::uint64_t set, int value) { return (set >> value) & 1; }
+constexpr bool contains(std::uint64_t set, int value) {
+    return (set >> value) & 1;
+}
+
+// For each weekday: the days 1..37 of a month starting on a Sunday that fall on it.
+constexpr std::array<std::uint64_t, 7> k_daysWithWeekday = [] {
+    std::array<std::uint64_t, 7> masks{};
+    for (int day = 1; day <= 37; ++day) {
+        masks[(day - 1) % 7] |= std::uint64_t{1} << day;
+    }
+    return masks;
+}();
 
 int daysInMonth(std::int64_t year, int month) {
     constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : k_days[month - 1];
+}
+
+// The calendar arithmetic of the search, in unsigned arithmetic on day and second numbers biased
+// to be positive, so that every division is by a constant and compiles to a multiplication: the
+// search reads the calendar a few times per call, and this is most of its cost.
+constexpr std::int64_t k_biasEras = 20000;              // 8 million years of 400-year eras
+constexpr std::int64_t k_dayBias = k_biasEras * 146097; // a multiple of 7: weekdays are kept
+constexpr std::int64_t k_secondBias = k_dayBias * 86400;
+
+// Readings the search handles: far beyond any real date, well inside the bias.
+constexpr std::int64_t k_readingRange = std::int64_t{1} << 47;
+
+} // namespace
+
+struct FieldSchedule::Reading {
+    std::int64_t year;
+    int month;
+    int day;
+    int weekday;           // 0 is Sunday
+    std::int64_t dayStart; // the reading of 00:00:00 that day
+    int secondOfDay;
+};
+
+namespace {
+
+FieldSchedule::Reading readingOf(std::int64_t seconds) {
+    const auto biased = static_cast<std::uint64_t>(seconds + k_secondBias);
+    const std::uint64_t biasedDays = biased / 86400;
+    FieldSchedule::Reading r;
+    r.secondOfDay = static_cast<int>(biased % 86400);
+    r.dayStart = seconds - r.secondOfDay;
+    r.weekday = static_cast<int>((biasedDays + 4) % 7);
+    // Days from 0000-03-01, eras of 400 years (Howard Hinnant's civil_from_days).
+    const std::uint64_t z = biasedDays + 719468;
+    const std::uint64_t era = z / 146097;
+    const std::uint64_t dayOfEra = z % 146097;
+    const std::uint64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    r.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    r.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    r.year = static_cast<std::int64_t>(yearOfEra + era * 400) - k_biasEras * 400 +
+             (r.month <= 2 ? 1 : 0);
+    return r;
+}
+
+// The reading of 00:00:00 on a date; month may be 13 (January of the next year).
+std::int64_t readingOfDate(std::int64_t year, int month, int day) {
+    if (month > 12) {
+        month -= 12;
+        ++year;
+    }
+    const auto y = static_cast<std::uint64_t>(year - (month <= 2 ? 1 : 0) + k_biasEras * 400);
+    const std::uint64_t era = y / 400;
+    const std::uint64_t yearOfEra = y % 400;
+    const auto monthFromMarch = static_cast<std::uint64_t>(month > 2 ? month - 3 : month + 9);
+    const std::uint64_t dayOfYear =
+        (153 * monthFromMarch + 2) / 5 + static_cast<std::uint64_t>(day) - 1;
+    const std::uint64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const auto days = static_cast<std::int64_t>(era * 146097 + dayOfEra) - 719468 - k_dayBias;
+    return days * 86400;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -42,40 +113,86 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone)
     : m_sets(sets), m_zone(std::move(zone)) {
+    // The search only ever sees values that a reading can have.
+    constexpr std::uint64_t k_ranges[k_fieldCount] = {
+        (std::uint64_t{1} << 60) - 1,
+        (std::uint64_t{1} << 60) - 1,
+        (std::uint64_t{1} << 24) - 1,
+        ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1},
+        ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
+        (std::uint64_t{1} << 7) - 1,
+    };
+    for (int field = 0; field < k_fieldCount; ++field) {
+        m_searchSets[field] = m_sets[field] & k_ranges[field];
+    }
     for (const Field field : {Second, Minute, Hour, Month}) {
-        if ((m_sets[field] & k_valueBits) == 0) {
+        if (m_searchSets[field] == 0) {
             m_neverMatches = true;
         }
     }
     // "*" in either day field lets the other decide alone; two restricted fields widen each other.
     const bool starred = ((m_sets[DayOfMonth] | m_sets[DayOfWeek]) & k_starMark) != 0;
-    const std::uint64_t monthDays = m_sets[DayOfMonth] & (((std::uint64_t{1} << 32) - 1) & ~1ULL);
-    for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
-        std::uint64_t weekdayDays = 0;
-        for (int day = 1; day <= 31; ++day) {
-            if (contains(m_sets[DayOfWeek], (firstWeekday + day - 1) % 7)) {
-                weekdayDays |= std::uint64_t{1} << day;
-            }
+    const std::uint64_t monthDays = m_searchSets[DayOfMonth];
+    // Days 1..37 whose weekday is allowed in a month that starts on a Sunday; a month that starts
+    // w days later has the pattern shifted by w.
+    std::uint64_t sundayStart = 0;
+    for (int weekday = 0; weekday < 7; ++weekday) {
+        if (contains(m_searchSets[DayOfWeek], weekday)) {
+            sundayStart |= k_daysWithWeekday[weekday];
         }
+    }
+    constexpr std::uint64_t k_monthDays = ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1};
+    std::uint64_t anyStart = 0;
+    for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
+        const std::uint64_t weekdayDays = (sundayStart >> firstWeekday) & k_monthDays;
         m_dayMasks[firstWeekday] = starred ? (monthDays & weekdayDays) : (monthDays | weekdayDays);
+        anyStart |= m_dayMasks[firstWeekday];
+    }
+    // A day rule that no allowed month can meet (30 February) never matches either.
+    constexpr std::uint64_t k_longMonths = 0b1'0101'1010'1010;  // 1, 3, 5, 7, 8, 10, 12
+    constexpr std::uint64_t k_shortMonths = 0b0'1010'0101'0000; // 4, 6, 9, 11
+    const int longest = (m_searchSets[Month] & k_longMonths) != 0    ? 31
+                        : (m_searchSets[Month] & k_shortMonths) != 0 ? 30
+                                                                     : 29;
+    if ((anyStart & ((std::uint64_t{2} << longest) - 1)) == 0) {
+        m_neverMatches = true;
     }
 }
 
-std::optional<std::int64_t> FieldSchedule::firstMatchingReading(std::int64_t from,
-                                                                std::int64_t until) const {
-    if (m_neverMatches) {
-        return std::nullopt;
+std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int second) const {
+    const std::uint64_t hours = m_searchSets[Hour];
+    const std::uint64_t minutes = m_searchSets[Minute];
+    const std::uint64_t seconds = m_searchSets[Second];
+    if (contains(hours, hour)) {
+        if (contains(minutes, minute)) {
+            if (const std::uint64_t later = atLeast(seconds, second); later != 0) {
+                return hour * 3600 + minute * 60 + std::countr_zero(later);
+            }
+        }
+        if (const std::uint64_t later = atLeast(minutes, minute + 1); later != 0) {
+            return hour * 3600 + std::countr_zero(later) * 60 + std::countr_zero(seconds);
+        }
     }
-    const int firstMonth = std::countr_zero(m_sets[Month] & k_valueBits);
-    std::int64_t reading = from;
-    // Each pass either answers or jumps to the start of the next candidate month, day, hour,
-    // minute or second, so the loop ends within a few passes per month of the window.
+    if (const std::uint64_t later = atLeast(hours, hour + 1); later != 0) {
+        return std::countr_zero(later) * 3600 + std::countr_zero(minutes) * 60 +
+               std::countr_zero(seconds);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> FieldSchedule::search(const Reading& first, std::int64_t until) const {
+    const int firstMonth = std::countr_zero(m_searchSets[Month]);
+    std::int64_t reading = first.dayStart + first.secondOfDay;
+    bool firstPass = true;
+    // Each pass reads the calendar once and either answers or moves to the start of a later
+    // month or day, so a window costs a few passes per month at most.
     while (reading < until) {
-        const CivilTime c = civilFromSeconds(reading);
-        if (!contains(m_sets[Month], c.month)) {
-            const std::uint64_t later = atLeast(m_sets[Month], c.month + 1);
-            reading = later != 0 ? secondsFromCivil(c.year, std::countr_zero(later), 1, 0, 0, 0)
-                                 : secondsFromCivil(c.year + 1, firstMonth, 1, 0, 0, 0);
+        const Reading c = firstPass ? first : readingOf(reading);
+        firstPass = false;
+        if (!contains(m_searchSets[Month], c.month)) {
+            const std::uint64_t later = atLeast(m_searchSets[Month], c.month + 1);
+            reading = later != 0 ? readingOfDate(c.year, std::countr_zero(later), 1)
+                                 : readingOfDate(c.year + 1, firstMonth, 1);
             continue;
         }
         const int firstWeekday = ((c.weekday - (c.day - 1)) % 7 + 7) % 7;
@@ -83,59 +200,48 @@ std::optional<std::int64_t> FieldSchedule::firstMatchingReading(std::int64_t fro
             m_dayMasks[firstWeekday] & ((std::uint64_t{2} << daysInMonth(c.year, c.month)) - 1);
         if (!contains(days, c.day)) {
             const std::uint64_t later = atLeast(days, c.day + 1);
-            reading = later != 0
-                          ? secondsFromCivil(c.year, c.month, std::countr_zero(later), 0, 0, 0)
-                          : secondsFromCivil(c.year, c.month + 1, 1, 0, 0, 0);
+            reading = later != 0 ? c.dayStart + (std::countr_zero(later) - c.day) * 86400
+                                 : readingOfDate(c.year, c.month + 1, 1);
             continue;
         }
-        if (!contains(m_sets[Hour], c.hour)) {
-            const std::uint64_t later = atLeast(m_sets[Hour], c.hour + 1);
-            reading = later != 0
-                          ? secondsFromCivil(c.year, c.month, c.day, std::countr_zero(later), 0, 0)
-                          : secondsFromCivil(c.year, c.month, c.day + 1, 0, 0, 0);
-            continue;
+        const int hour = c.secondOfDay / 3600;
+        const int minute = c.secondOfDay / 60 % 60;
+        if (const auto time = firstTimeOfDay(hour, minute, c.secondOfDay % 60)) {
+            const std::int64_t found = c.dayStart + *time;
+            return found < until ? std::optional<std::int64_t>(found) : std::nullopt;
         }
-        if (!contains(m_sets[Minute], c.minute)) {
-            const std::uint64_t later = atLeast(m_sets[Minute], c.minute + 1);
-            const std::int64_t hourStart = reading - c.minute * 60 - c.second;
-            reading = later != 0 ? hourStart + std::countr_zero(later) * 60 : hourStart + 3600;
-            continue;
-        }
-        if (!contains(m_sets[Second], c.second)) {
-            const std::uint64_t later = atLeast(m_sets[Second], c.second + 1);
-            const std::int64_t minuteStart = reading - c.second;
-            reading = later != 0 ? minuteStart + std::countr_zero(later) : minuteStart + 60;
-            continue;
-        }
-        return reading;
+        reading = c.dayStart + 86400;
     }
     return std::nullopt;
 }
 
 Instant FieldSchedule::next(Instant t, const Zone& local) const {
-    if (m_neverMatches || t.seconds == std::numeric_limits<std::int64_t>::max()) {
+    if (m_neverMatches || t.seconds >= k_readingRange || t.seconds <= -k_readingRange) {
         return k_noActivation;
     }
     const Zone& zone = m_zone ? *m_zone : local;
     std::int64_t candidate = t.seconds + 1;
-    const std::int64_t lastYear = civilInZone(zone, candidate).year + 5;
-    const std::int64_t readingLimit = secondsFromCivil(lastYear + 1, 1, 1, 0, 0, 0);
+    OffsetPeriod period = zone.periodAt(candidate);
+    const Reading first = readingOf(candidate + period.offset);
+    const std::int64_t readingLimit = readingOfDate(first.year + 6, 1, 1);
+    bool firstPeriod = true;
     // Walk the zone's stretches of constant offset: inside one, readings follow the time line one
     // to one, so the first matching reading there is the answer; gaps and overlaps fall out of
     // the change from one stretch to the next.
     while (saturatingAdd(candidate, -k_offsetBound) < readingLimit) {
-        const OffsetPeriod period = zone.periodAt(candidate);
         const std::int64_t from = candidate + period.offset;
         const std::int64_t until = std::min(readingLimit, saturatingAdd(period.end, period.offset));
         if (from < until) {
-            if (const auto reading = firstMatchingReading(from, until)) {
+            if (const auto reading = search(firstPeriod ? first : readingOf(from), until)) {
                 return Instant{*reading - period.offset, 0};
             }
         }
         if (period.end == std::numeric_limits<std::int64_t>::max()) {
             break;
         }
+        firstPeriod = false;
         candidate = std::max(period.end, candidate + 1);
+        period = zone.periodAt(candidate);
     }
     return k_noActivation;
 }

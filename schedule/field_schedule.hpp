@@ -30,12 +30,19 @@ public:
     // year of t + 1 s; k_noActivation when there is none.
     Instant next(Instant t, const Zone& local) const override;
 
-    // The first matching wall-clock reading in [from, until), both in seconds of a reading taken
-    // as UTC; nullopt when there is none.
-    std::optional<std::int64_t> firstMatchingReading(std::int64_t from, std::int64_t until) const;
+    struct Reading; // a calendar reading, private to the search
 
 private:
+    // The first matching wall-clock reading from `first` up to `until` (exclusive), in
+    // seconds of a reading taken as UTC; nullopt when there is none.
+    std::optional<std::int64_t> search(const Reading& first, std::int64_t until) const;
+
+    // The earliest second of the day at or after hour:minute:second that the hour, minute and
+    // second sets allow; nullopt when the rest of the day has none.
+    std::optional<int> firstTimeOfDay(int hour, int minute, int second) const;
+
     Sets m_sets;
+    Sets m_searchSets{}; // m_sets without the star mark and values no reading can have
     std::shared_ptr<const Zone> m_zone;
     // For each weekday of the 1st of a month: the days 1..31 that pass the day rule.
     std::array<std::uint64_t, 7> m_dayMasks{};

@@ -45,7 +45,8 @@ std::int64_t localDay(const PosixTzRule::Date& date, std::int64_t year) {
     return first + dayOfMonth - 1;
 }
 
-std::int64_t changeUtc(const PosixTzRule::Date& date, std::int64_t year, std::int32_t offsetBefore) {
+std::int64_t changeUtc(const PosixTzRule::Date& date, std::int64_t year,
+                       std::int32_t offsetBefore) {
     return localDay(date, year) * k_secondsPerDay + date.time - offsetBefore;
 }
 

@@ -1,6 +1,6 @@
-// Time-zone rules in the POSIX TZ form ("EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"),
-// as found in the TZ variable and at the end of TZif files, with the extensions of TZif version 3
-// (transition times from -167 to 167 hours).
+// Time-zone rules in the POSIX TZ form ("EST5EDT,M3.2.0,M11.1.0",
+// "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"), as found in the TZ variable and at the end of TZif
+// files, with the extensions of TZif version 3 (transition times from -167 to 167 hours).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@ struct PosixTzRule {
     // A day of the year on which daylight saving starts or ends, and the local time of the change.
     struct Date {
         enum class Kind : std::uint8_t {
-            julianNoLeap,  // "Jn": day 1..365, February 29 never counted
-            zeroBased,     // "n": day 0..365, February 29 counted in leap years
-            monthWeekDay,  // "Mm.w.d": weekday d of week w (5 = last) of month m
+            julianNoLeap, // "Jn": day 1..365, February 29 never counted
+            zeroBased,    // "n": day 0..365, February 29 counted in leap years
+            monthWeekDay, // "Mm.w.d": weekday d of week w (5 = last) of month m
         };
         Kind kind = Kind::monthWeekDay;
         int day = 0;

@@ -138,10 +138,10 @@ std::string formatRfc3339(Instant instant, const Zone& zone) {
     const CivilTime c = civilFromSeconds(instant.seconds + offset);
     const std::int32_t magnitude = offset < 0 ? -offset : offset;
     char buffer[64];
-    int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
-                               static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute,
-                               c.second, offset < 0 ? '-' : '+', magnitude / 3600,
-                               magnitude / 60 % 60);
+    int length =
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+                      static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second,
+                      offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
     if (magnitude % 60 != 0 && length > 0) {
         length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
                                 ":%02d", magnitude % 60);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -88,6 +89,21 @@ struct Scheduler::HandOff {
     }
 };
 
+// What the run loop carries from one turn to the next. The loop is a role rather than one thread:
+// at a wake-up with a job due, the awake thread runs that job and a thread made ahead carries on.
+struct Scheduler::Loop {
+    Loop(ThreadStarter startThread, FailureHandler failure)
+        : starter(std::move(startThread)), onFailure(std::move(failure)) {}
+
+    JobStarter starter;
+    FailureHandler onFailure;
+    CompletionSignal ended;
+    // Now on the wall clock and on the elapsed-time clock, read together: the sleep is measured
+    // from this reading, so the time spent starting jobs does not delay the next wake-up.
+    Instant now;
+    std::int64_t nowElapsed = 0;
+};
+
 Scheduler::Scheduler(ExpressionParser::Form form) : Scheduler(ExpressionParser(form)) {}
 
 Scheduler::Scheduler(ExpressionParser parser)
@@ -115,8 +131,8 @@ Scheduler::Scheduler(Seams seams)
 
 Scheduler::~Scheduler() {
     stop();
-    if (m_loop.joinable()) {
-        m_loop.join();
+    if (m_loopEnded) {
+        m_loopEnded->wait();
     }
 }
 
@@ -152,11 +168,13 @@ void Scheduler::start() {
             return;
         }
         // A loop ended by an earlier stop has taken its request and is about to return.
-        if (m_loop.joinable()) {
-            m_loop.join();
+        if (m_loopEnded) {
+            m_loopEnded->wait();
         }
         try {
-            m_loop = std::thread([this, handler = m_onFailure] { runLoop(handler); });
+            auto loop = std::make_shared<Loop>(m_startThread, m_onFailure);
+            std::thread([this, loop]() mutable { runLoop(std::move(loop), false); }).detach();
+            m_loopEnded = loop->ended;
             m_running = true;
         } catch (const std::exception& failure) {
             failed = Error(std::string("cannot start the scheduler: ") + failure.what());
@@ -188,60 +206,93 @@ bool Scheduler::running() const {
     return m_running;
 }
 
-void Scheduler::runLoop(const FailureHandler& onFailure) {
+void Scheduler::runLoop(std::shared_ptr<Loop> loop, bool inWakeUp) {
     SchedulerClock& clock = *m_clock;
     const Zone& zone = *m_zone;
-    // Now on the wall clock and on the elapsed-time clock, read together: the sleep is measured
-    // from this reading, so the time spent starting jobs does not delay the next wake-up.
-    Instant now = clock.now();
-    std::int64_t nowElapsed = clock.elapsedNanos();
-    for (ScheduleEntry& entry : m_entries) {
-        entry.next = entry.schedule->next(now, zone);
+    if (!inWakeUp) {
+        loop->now = clock.now();
+        loop->nowElapsed = clock.elapsedNanos();
+        for (ScheduleEntry& entry : m_entries) {
+            entry.next = entry.schedule->next(loop->now, zone);
+        }
     }
     std::optional<ScheduleEntry> arrived;
     while (true) {
-        std::stable_sort(m_entries.begin(), m_entries.end(), activatesBefore);
-        const std::int64_t sleep = m_entries.empty() || isNone(m_entries.front().next)
-                                       ? k_idleSleepNanos
-                                       : sleepNanos(now, m_entries.front().next);
-        const std::int64_t deadline = nowElapsed + sleep;
-        bool woken = clock.sleepUntil(deadline);
-        // A wake with nothing handed over continues the same sleep.
-        while (woken) {
-            const HandOff::Kind kind = m_handOff->take(arrived);
-            if (kind == HandOff::Kind::Stop) {
-                // The entry list and the jobs in flight stay as they are.
+        // How many of the due entries have had their job started before this thread took over.
+        std::size_t startedAlready = 0;
+        if (inWakeUp) {
+            inWakeUp = false;
+            startedAlready = 1;
+        } else {
+            loop->starter.prepare();
+            std::stable_sort(m_entries.begin(), m_entries.end(), activatesBefore);
+            const std::int64_t sleep = m_entries.empty() || isNone(m_entries.front().next)
+                                           ? k_idleSleepNanos
+                                           : sleepNanos(loop->now, m_entries.front().next);
+            const std::int64_t deadline = loop->nowElapsed + sleep;
+            bool woken = clock.sleepUntil(deadline);
+            // A wake with nothing handed over continues the same sleep.
+            while (woken) {
+                const HandOff::Kind kind = m_handOff->take(arrived);
+                if (kind == HandOff::Kind::Stop) {
+                    // The entry list and the jobs in flight stay as they are. Nothing of this
+                    // Scheduler may be touched once the end is told.
+                    CompletionSignal ended = loop->ended;
+                    loop.reset();
+                    ended.set();
+                    return;
+                }
+                if (kind == HandOff::Kind::Entry) {
+                    break;
+                }
+                woken = clock.sleepUntil(deadline);
+            }
+            loop->now = clock.now();
+            loop->nowElapsed = clock.elapsedNanos();
+            if (woken) {
+                arrived->next = arrived->schedule->next(loop->now, zone);
+                m_entries.push_back(std::move(*arrived));
+                arrived.reset();
+                continue;
+            }
+            // The list is sorted, so the due entries are a prefix of it. A wake-up that comes
+            // before the first activation on the wall clock (the clock was set back) starts
+            // nothing.
+            if (!m_entries.empty() && isDue(m_entries.front(), loop->now) &&
+                loop->starter.ready()) {
+                // This thread is awake already: it runs the first due job itself, at once, and
+                // the thread made ahead takes over the loop, a wake-up later. Only the job's own
+                // counters are touched once the loop has passed on.
+                const std::shared_ptr<JobsInFlight> jobs = m_jobs;
+                std::shared_ptr<const Job> job = m_entries.front().job;
+                jobs->raise();
+                JobStarter& starter = loop->starter;
+                starter.start([this, handed = std::move(loop)]() mutable {
+                    runLoop(std::move(handed), true);
+                });
+                (*job)();
+                job.reset();
+                jobs->lower();
                 return;
             }
-            if (kind == HandOff::Kind::Entry) {
-                break;
-            }
-            woken = clock.sleepUntil(deadline);
         }
-        now = clock.now();
-        nowElapsed = clock.elapsedNanos();
-        if (woken) {
-            arrived->next = arrived->schedule->next(now, zone);
-            m_entries.push_back(std::move(*arrived));
-            arrived.reset();
-            continue;
-        }
-        // The list is sorted, so the due entries are a prefix of it. A wake-up that comes before
-        // the first activation on the wall clock (the clock was set back) starts nothing.
+        std::size_t index = 0;
         for (ScheduleEntry& entry : m_entries) {
-            if (!isDue(entry, now)) {
+            if (!isDue(entry, loop->now)) {
                 break;
             }
-            startJob(entry, onFailure);
-            entry.next = entry.schedule->next(now, zone);
+            if (index++ >= startedAlready) {
+                startJob(*loop, entry);
+            }
+            entry.next = entry.schedule->next(loop->now, zone);
         }
     }
 }
 
-void Scheduler::startJob(const ScheduleEntry& entry, const FailureHandler& onFailure) {
+void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
     m_jobs->raise();
     try {
-        m_startThread([jobs = m_jobs, job = entry.job]() mutable {
+        loop.starter.start([jobs = m_jobs, job = entry.job]() mutable {
             (*job)();
             // Drop the job before the count falls, so nothing of it outlives a set signal.
             job.reset();
@@ -249,9 +300,9 @@ void Scheduler::startJob(const ScheduleEntry& entry, const FailureHandler& onFai
         });
     } catch (const std::exception& failure) {
         m_jobs->lower();
-        if (onFailure) {
-            onFailure(Error("cannot start a run of task " + std::to_string(entry.id) + ": " +
-                            failure.what()));
+        if (loop.onFailure) {
+            loop.onFailure(Error("cannot start a run of task " + std::to_string(entry.id) + ": " +
+                                 failure.what()));
         }
     }
 }

@@ -1,9 +1,14 @@
 // The Scheduler keeps the registered schedule entries and numbers them; once started it runs one
-// loop on a thread of its own that sleeps until the earliest next activation, starts every due
-// job on a new thread and computes the next activation of each entry it started, from the instant
-// of the wake-up (missed activations are not made up). Every reading of now is the system clock
-// read in the local zone; sleeps are measured as elapsed time, so a change of the system clock
-// during a sleep does not move the wake-up. The Scheduler writes nothing itself.
+// loop that sleeps until the earliest next activation, starts every due job on a thread of its
+// own and computes the next activation of each entry it started, from the instant of the wake-up
+// (missed activations are not made up). Every reading of now is the system clock read in the
+// local zone; sleeps are measured as elapsed time, so a change of the system clock during a sleep
+// does not move the wake-up. The Scheduler writes nothing itself.
+//
+// Threads: the loop is one task from start to stop, but not one OS thread. A thread is always
+// made ahead and parked; at a wake-up with a job due, the thread that woke runs the first due job
+// at once and the parked thread carries the loop on, so a job starts within one wake-up of its
+// activation. Jobs share nothing with the Scheduler but the count of jobs in flight.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -20,6 +24,7 @@
 #include "schedule/completion_signal.hpp"
 #include "schedule/expression_parser.hpp"
 #include "schedule/instant.hpp"
+#include "schedule/job_starter.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/scheduler_clock.hpp"
@@ -37,8 +42,7 @@ class Scheduler {
 public:
     using Job = std::function<void()>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
-    // Runs a body on a new thread; throws (std::system_error) when no thread can be made.
-    using ThreadStarter = std::function<void(std::function<void()>)>;
+    using ThreadStarter = ::ThreadStarter;
     using FailureHandler = std::function<void(const Error&)>;
 
     struct AddResult {
@@ -47,7 +51,8 @@ public:
     };
 
     // The parts tests replace; an empty member takes the program's default (the five-field parser,
-    // the system clock with a monotonic WakeTimer, localZone(), a detached std::thread per job).
+    // the system clock with a monotonic WakeTimer, localZone(), a detached std::thread). The
+    // thread starter makes every thread of the loop and the jobs after the first loop thread.
     struct Seams {
         Parse parse;
         std::shared_ptr<SchedulerClock> clock;
@@ -60,15 +65,15 @@ public:
     explicit Scheduler(ExpressionParser parser);
     explicit Scheduler(Seams seams);
 
-    // Stops the run loop if it runs and waits for its thread to end; jobs in flight go on.
+    // Stops the run loop if it runs and waits until it has ended; jobs in flight go on.
     ~Scheduler();
 
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // Sets what is told when a job's thread cannot be created (the loop then goes on) or the run
-    // loop's thread cannot be created. Called on the run loop's thread; takes effect at the next
-    // start. Without one, such failures are dropped.
+    // Sets what is told, with a message, when a job's thread cannot be created (the job is not
+    // run, the loop goes on) or the run loop's thread cannot be created. Called on the loop's
+    // thread; takes effect at the next start. Without one, such failures are dropped.
     void setFailureHandler(FailureHandler handler);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
@@ -77,7 +82,8 @@ public:
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
     AddResult add(std::string_view expression, Job job);
 
-    // Starts the run loop on its own thread. Does nothing while running.
+    // Starts the run loop on a new thread, computing every entry's next activation from now.
+    // Does nothing while running.
     void start();
 
     // Hands a stop request to the run loop and waits until it is taken (when running); returns a
@@ -89,9 +95,10 @@ public:
 
 private:
     struct HandOff;
+    struct Loop;
 
-    void runLoop(const FailureHandler& onFailure);
-    void startJob(const ScheduleEntry& entry, const FailureHandler& onFailure);
+    void runLoop(std::shared_ptr<Loop> loop, bool inWakeUp);
+    void startJob(Loop& loop, const ScheduleEntry& entry);
 
     Parse m_parse;
     std::shared_ptr<SchedulerClock> m_clock;
@@ -105,5 +112,5 @@ private:
     TaskId m_lastId = 0;
     FailureHandler m_onFailure;
     std::vector<ScheduleEntry> m_entries; // guarded by m_lock while not running
-    std::thread m_loop;
+    std::optional<CompletionSignal> m_loopEnded; // set when the last run loop has returned
 };

@@ -8,9 +8,10 @@
 
 #include "core/error.hpp"
 
-// The offsets of a zone over time: offsets[i] holds from transitions[i] (UTC seconds) up to the next
-// transition; initialOffset before the first one; after the last, the footer rule (POSIX TZ form,
-// empty when the file has none) when present, else the last offset. Offsets are seconds east of UTC.
+// The offsets of a zone over time: offsets[i] holds from transitions[i] (UTC seconds) up to the
+// next transition; initialOffset before the first one; after the last, the footer rule (POSIX TZ
+// form, empty when the file has none) when present, else the last offset. Offsets are seconds east
+// of UTC.
 struct TzifData {
     std::vector<std::int64_t> transitions;
     std::vector<std::int32_t> offsets;

@@ -1,5 +1,5 @@
-// Zones as tables of offset changes, searched by bisection. Rules (a TZif footer, a TZ variable, the
-// Windows settings) are expanded into the table over the years schedules can reach, so that the
+// Zones as tables of offset changes, searched by bisection. Rules (a TZif footer, a TZ variable,
+// the Windows settings) are expanded into the table over the years schedules can reach, so that the
 // hot path never evaluates a rule; beyond the table the rule itself answers.
 #include "schedule/zone.hpp"
 
@@ -22,12 +22,14 @@ constexpr std::int64_t k_highest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t k_tableStart = -2208988800;
 constexpr std::int64_t k_tableEnd = 4102444800;
 
-const std::string k_localName = "Local";
+// The name of every local zone, whatever its source.
+constexpr std::string_view k_localName = "Local";
 
 class TableZone : public Zone {
 public:
     // A zone of fixed offset.
-    TableZone(std::string name, std::int32_t offset) : m_name(std::move(name)), m_initialOffset(offset) {}
+    TableZone(std::string name, std::int32_t offset)
+        : m_name(std::move(name)), m_initialOffset(offset) {}
 
     // A zone that follows rule at all times.
     TableZone(std::string name, const PosixTzRule& rule) : m_name(std::move(name)) {
@@ -54,7 +56,8 @@ public:
             }
         }
         if (footer) {
-            const std::int64_t from = data.transitions.empty() ? k_tableStart : data.transitions.back();
+            const std::int64_t from =
+                data.transitions.empty() ? k_tableStart : data.transitions.back();
             if (data.transitions.empty()) {
                 m_lowRule = footer;
                 m_lowLimit = k_tableStart;
@@ -81,7 +84,8 @@ public:
         OffsetPeriod period;
         period.offset = index == 0 ? m_initialOffset : m_offsets[index - 1];
         period.start = index == 0 ? (m_lowRule ? m_lowLimit : k_lowest) : m_times[index - 1];
-        period.end = index == m_times.size() ? (m_highRule ? m_highLimit : k_highest) : m_times[index];
+        period.end =
+            index == m_times.size() ? (m_highRule ? m_highLimit : k_highest) : m_times[index];
         return period;
     }
 
@@ -97,7 +101,19 @@ private:
             return;
         }
         m_highLimit = std::max(from, k_tableEnd);
+        // Expansion starts no earlier than the table: a file whose last change lies far in the
+        // past would otherwise expand the rule over millions of years. Real files with a
+        // daylight-saving footer change long after 1900, so this only touches crafted ones.
         std::int64_t at = from;
+        if (at < k_tableStart) {
+            at = k_tableStart;
+            const std::int32_t offset = rule.periodAt(at).offset;
+            if (offset != current) {
+                m_times.push_back(at);
+                m_offsets.push_back(offset);
+                current = offset;
+            }
+        }
         for (;;) {
             const std::int64_t change = rule.periodAt(at).end;
             if (change >= k_tableEnd) {
@@ -114,9 +130,9 @@ private:
     }
 
     std::string m_name;
-    std::vector<std::int64_t> m_times; // offset changes, ascending, UTC seconds
-    std::vector<std::int32_t> m_offsets; // m_offsets[i] holds from m_times[i]
-    std::int32_t m_initialOffset = 0;    // before m_times[0]
+    std::vector<std::int64_t> m_times;    // offset changes, ascending, UTC seconds
+    std::vector<std::int32_t> m_offsets;  // m_offsets[i] holds from m_times[i]
+    std::int32_t m_initialOffset = 0;     // before m_times[0]
     std::optional<PosixTzRule> m_lowRule; // answers before m_lowLimit
     std::int64_t m_lowLimit = k_lowest;
     std::optional<PosixTzRule> m_highRule; // answers from m_highLimit on
@@ -129,8 +145,8 @@ bool isSafeDatabaseName(std::string_view name) {
 }
 
 std::shared_ptr<const Zone> localFromTzif(std::string_view bytes) {
-    auto zone = zoneFromTzif(k_localName, bytes);
-    return zone ? *zone : std::make_shared<TableZone>(k_localName, 0);
+    auto zone = zoneFromTzif(std::string(k_localName), bytes);
+    return zone ? *zone : std::make_shared<TableZone>(std::string(k_localName), 0);
 }
 
 } // namespace
@@ -160,7 +176,7 @@ Expected<std::shared_ptr<const Zone>> zoneFromPosixRule(std::string name, std::s
 }
 
 std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value) {
-    const auto utc = [] { return std::make_shared<TableZone>(k_localName, 0); };
+    const auto utc = [] { return std::make_shared<TableZone>(std::string(k_localName), 0); };
     // A leading ':' marks a file (a zone name or a path), never a rule.
     const bool fileOnly = value.starts_with(':');
     if (fileOnly) {
@@ -181,7 +197,7 @@ std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value) {
     if (fileOnly) {
         return utc();
     }
-    auto zone = zoneFromPosixRule(k_localName, value);
+    auto zone = zoneFromPosixRule(std::string(k_localName), value);
     return zone ? *zone : utc();
 }
 
@@ -193,14 +209,14 @@ std::shared_ptr<const Zone> readLocalZone() {
     case LocalZoneSetting::Kind::tzif:
         return localFromTzif(setting.text);
     case LocalZoneSetting::Kind::rule:
-        if (auto zone = zoneFromPosixRule(k_localName, setting.text)) {
+        if (auto zone = zoneFromPosixRule(std::string(k_localName), setting.text)) {
             return *zone;
         }
         break;
     case LocalZoneSetting::Kind::utc:
         break;
     }
-    return std::make_shared<TableZone>(k_localName, 0);
+    return std::make_shared<TableZone>(std::string(k_localName), 0);
 }
 
 std::shared_ptr<const Zone> utcZone() {

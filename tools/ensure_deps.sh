@@ -11,6 +11,10 @@ command -v make >/dev/null 2>&1 || packages+=(make)
 if [ "$want" = all ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
     command -v wine >/dev/null 2>&1 || packages+=(wine wine64)
+    # libFuzzer comes with clang's runtime libraries.
+    command -v clang++ >/dev/null 2>&1 || packages+=(clang)
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+        packages+=(libclang-rt-dev)
 fi
 if [ "$want" = all ] || [ "$want" = bench ]; then
     [ -f /usr/include/benchmark/benchmark.h ] || packages+=(libbenchmark-dev)

@@ -18,7 +18,6 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t k_readChunk = 256 * 1024;
-constexpr int k_pipeSize = 1024 * 1024;
 
 // A file descriptor owned by one run.
 class Descriptor {
@@ -176,10 +175,6 @@ Expected<Pipe> openPipe() {
         return Error(systemText("pipe", errno));
     }
     Pipe pipe{Descriptor(fds[0]), Descriptor(fds[1])};
-#ifdef F_SETPIPE_SZ
-    // A larger pipe means fewer wake-ups when a command writes a lot; the default works too.
-    (void)::fcntl(pipe.write.get(), F_SETPIPE_SZ, k_pipeSize);
-#endif
     Expected<Descriptor> write = aboveStandardStreams(std::move(pipe.write));
     if (!write) {
         return write.error();

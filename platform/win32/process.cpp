@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr DWORD k_pipeSize = 1024 * 1024;
+// The default pipe buffer is a page; a larger one means fewer wake-ups for a talkative command.
+constexpr DWORD k_pipeSize = 64 * 1024;
 constexpr std::size_t k_readChunk = 256 * 1024;
 constexpr std::size_t k_largestRead = 1u << 30;
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 
 struct ZoneDatabaseEntry {
-    const char* name;  // "Europe/Berlin"
-    const char* data;  // TZif content
+    const char* name; // "Europe/Berlin"
+    const char* data; // TZif content
     std::size_t size;
 };
 

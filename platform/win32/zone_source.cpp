@@ -72,7 +72,8 @@ bool formatDate(const SYSTEMTIME& date, std::string& out) {
 std::optional<Expected<std::string>> readZoneDatabase(std::string_view name) {
     for (std::size_t i = 0; i < k_zoneDatabaseSize; ++i) {
         if (k_zoneDatabase[i].size != 0 && name == k_zoneDatabase[i].name) {
-            return Expected<std::string>(std::string(k_zoneDatabase[i].data, k_zoneDatabase[i].size));
+            return Expected<std::string>(
+                std::string(k_zoneDatabase[i].data, k_zoneDatabase[i].size));
         }
     }
     return std::nullopt;

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/console/ucd_data.hpp"
 
-// The data folder is given as a Unix path; a Windows build under wine reaches it through drive Z:
-// when the current drive does not map it.
-std::ifstream openDataFile(const std::string& name) {
-    const std::string path = std::string(VANTREL_UCD_DIR) + "/" + name;
-    std::ifstream file(path);
-    if (!file && path.starts_with("/")) {
-        file.open("Z:" + path);
-    }
-    return file;
-}
+namespace {
 
 struct BreakCase {
     std::vector<char32_t> codePoints;
@@ -46,7 +37,7 @@ BreakCase parseCase(const std::string& line) {
 } // namespace
 
 TEST(GraphemeBreaker, SplitsEveryCaseOfTheUnicodeTestFile) {
-    std::ifstream file = openDataFile("GraphemeBreakTest-12.0.0.txt");
+    std::ifstream file = openUcdFile("GraphemeBreakTest-12.0.0.txt");
     ASSERT_TRUE(file) << VANTREL_UCD_DIR;
     std::size_t cases = 0;
     for (std::string line; std::getline(file, line);) {

@@ -75,4 +75,33 @@ last=$(tail -n 1 stdout)
 [ "$last" = "$prompt" ] || fail "order_of_lines: last line '$last'"
 if grep -q $'\r' stdout; then fail "order_of_lines: carriage return in output"; fi
 
+# The seconds field follows app.model through folding and dotted members.
+six='"crontab_cmd": [{"cmd": "x", "crontab": "* * * * * *"}]'
+for model_case in \
+    "folded|{\"App\": {\"Model\": \"s\", $six}}|1" \
+    "dotted_upper|{\"APP.MODEL\": \"s\", \"app\": {$six}}|1" \
+    "dotted_wins|{\"app.model\": \"x\", \"app\": {\"model\": \"s\", $six}}|0" \
+    "number|{\"app\": {\"model\": 1, $six}}|0" \
+    "blank_after|{\"app\": {\"model\": \"s \", $six}}|0"; do
+    IFS='|' read -r name json id <<<"$model_case"
+    new_case "model_$name"
+    printf '%s' "$json" >config.json
+    run_vantrel ""
+    expect_status 0
+    expect_out_contains "|      $id | * * * * * * |"
+done
+
+new_case task_entry_fields
+cat >config.json <<'JSON'
+{"app": {"crontab_cmd": [{"CMD": "echo a", "crontab": "1 * * * *"}, {"cmd": 5, "crontab": "2 * * * *"},
+                         7, {"Cmd": "first", "cmd": "second", "crontab": "3 * * * *"}],
+         "exec_mode": "bash"}}
+JSON
+run_vantrel ""
+expect_status 0
+expect_out_contains "| 1 * * * * |  echo a  |"
+expect_out_contains "| 2 * * * * |          |"
+expect_out_contains "| 3 * * * * |  second  |"
+expect_out_contains "empty spec string"
+
 finish

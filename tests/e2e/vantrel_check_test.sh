@@ -36,6 +36,10 @@ expect ends-with-none 0 $'2096-02-29T00:00:00+00:00\nnone' '' -- \
     next --count 9 --from 2095-03-01T00:00:00Z '0 0 29 2 *'
 expect every 0 '2021-05-10T10:02:29+00:00' '' -- \
     next --count 1 --from 2021-05-10T10:00:59.2Z '@every 90s'
+ZONE=Asia/Shanghai expect local-zone 0 '2021-05-11T08:00:00+08:00' '' -- \
+    next --count 1 --from 2021-05-10T13:45:12+08:00 'TZ=UTC 0 0 * * *'
+ZONE=Asia/Shanghai expect local-reading 0 '2021-05-11T00:00:00+08:00' '' -- \
+    next --count 1 --from 2021-05-10T13:45:12 '0 0 * * *'
 expect parse-error 1 '' 'expected exactly 5 fields, found 6: [0 0 * * * *]' -- next '0 0 * * * *'
 expect six-field-error 1 '' 'expected exactly 6 fields, found 5: [0 0 * * *]' -- \
     next --seconds '0 0 * * *'

@@ -105,8 +105,9 @@ TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
     for (const Case& c : cases) {
         LoggerFixture f;
         f.logger.log(static_cast<LogLevel>(c.level), {"m"});
-        const std::string expected =
-            c.name == nullptr ? "" : std::string("{\"level\":\"") + c.name + "\",\"msg\":\"m\"," + k_time;
+        const std::string expected = c.name == nullptr ? ""
+                                                       : std::string("{\"level\":\"") + c.name +
+                                                             "\",\"msg\":\"m\"," + k_time;
         EXPECT_EQ(f.sink->text(), expected) << c.level;
     }
     EXPECT_EQ(levelName(static_cast<LogLevel>(7)), "unknown");
@@ -125,7 +126,8 @@ TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
     Logger logger(clock, [](std::string_view) {});
     logger.configure(JsonRecordFormatter{}, sink);
     logger.log(LogLevel::Info, {"x"});
-    EXPECT_EQ(sink->text(), "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
+    EXPECT_EQ(sink->text(),
+              "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
 }
 
 TEST(Logger, AFailedWriteReportsOneLineAndTheNextRecordIsTriedAfresh) {

@@ -23,5 +23,8 @@ echo "vantrel-check.exe --version: $version"
 (cd "$folder" && { sleep 7; echo; } | wine ./vantrel.exe >stdout.txt 2>stderr.txt)
 grep -qF '程序已启动，请不要关闭终端' "$folder/stdout.txt" || { echo "no start message" >&2; exit 1; }
 grep -qF '"level":"info"' "$folder"/logs/vantrel-*.log || { echo "no records logged" >&2; exit 1; }
-tar -tzf "$tgz" | grep -q 'bin/vantrel$' || { echo "tar.gz lacks bin/vantrel" >&2; exit 1; }
+listing=$(tar -tzf "$tgz")
+for file in bin/vantrel bin/vantrel-check share/vantrel/vantrel.service share/vantrel/examples/config.json; do
+    grep -q "/$file\$" <<<"$listing" || { echo "tar.gz lacks $file" >&2; exit 1; }
+done
 echo "packages OK: $zip, $tgz (imports: $imports)"

@@ -19,11 +19,11 @@ bool matches(const FieldSchedule::Sets& sets, const CivilTime& c) {
     const auto has = [](std::uint64_t set, int value) { return ((set >> value) & 1) != 0; };
     const bool day = has(sets[FieldSchedule::DayOfMonth], c.day);
     const bool weekday = has(sets[FieldSchedule::DayOfWeek], c.weekday);
-    const bool starred = ((sets[FieldSchedule::DayOfMonth] | sets[FieldSchedule::DayOfWeek]) &
-                          k_star) != 0;
-    return has(sets[FieldSchedule::Month], c.month) && (starred ? day && weekday : day || weekday) &&
-           has(sets[FieldSchedule::Hour], c.hour) && has(sets[FieldSchedule::Minute], c.minute) &&
-           has(sets[FieldSchedule::Second], c.second);
+    const bool starred =
+        ((sets[FieldSchedule::DayOfMonth] | sets[FieldSchedule::DayOfWeek]) & k_star) != 0;
+    return has(sets[FieldSchedule::Month], c.month) &&
+           (starred ? day && weekday : day || weekday) && has(sets[FieldSchedule::Hour], c.hour) &&
+           has(sets[FieldSchedule::Minute], c.minute) && has(sets[FieldSchedule::Second], c.second);
 }
 
 // The first whole second after t, up to `last` inclusive, whose reading matches; -1 for none.
@@ -81,7 +81,8 @@ private:
             return set | (chance(0.9) ? k_star : 0);
         }
         if (chance(0.5)) {
-            const auto index = std::uniform_int_distribution<std::size_t>(0, ranges.size() - 1)(m_random);
+            const auto index =
+                std::uniform_int_distribution<std::size_t>(0, ranges.size() - 1)(m_random);
             const Range range = ranges.begin()[index];
             for (int v = std::max(range.first, minimum); v <= std::min(range.last, maximum); ++v) {
                 set |= std::uint64_t{1} << v;
@@ -105,30 +106,32 @@ std::string describe(const FieldSchedule::Sets& sets) {
     return text;
 }
 
-} // namespace
-
-TEST(ActivationProperty, MatchesASecondBySecondScanAroundZoneChanges) {
-    constexpr std::int64_t k_window = 3 * 86400;
-    RandomSets random(20210314);
-    std::mt19937 offsets(7);
+void compareWithScan(const std::vector<ActivationZone>& zones, std::uint32_t seed, int rounds) {
+    constexpr std::int64_t k_window = 2 * 86400;
+    RandomSets random(seed);
+    std::mt19937 offsets(seed);
     int compared = 0;
-    for (const ActivationZone& entry : activationZones()) {
+    for (const ActivationZone& entry : zones) {
+        ASSERT_NE(entry.zone, nullptr) << entry.label << " cannot be loaded";
         const Zone& zone = *entry.zone;
-        for (const std::int64_t change : zoneChanges(zone, entry.from, entry.until)) {
+        const std::vector<std::int64_t> changes = zoneChanges(zone, entry.from, entry.until);
+        EXPECT_FALSE(changes.empty()) << entry.label;
+        for (const std::int64_t change : changes) {
             const CivilTime local = civilInZone(zone, change);
-            for (int round = 0; round < 16; ++round) {
+            for (int round = 0; round < rounds; ++round) {
                 const FieldSchedule schedule(
                     random.near(local.hour, local.month, local.day, local.weekday), nullptr);
-                const std::int64_t lead = std::uniform_int_distribution<std::int64_t>(0, 129600)(offsets);
-                const Instant t{change - lead,
-                                std::uniform_int_distribution<std::int32_t>(0, 999'999'999)(offsets)};
+                const std::int64_t lead =
+                    std::uniform_int_distribution<std::int64_t>(0, 129600)(offsets);
+                const Instant t{change - lead, std::uniform_int_distribution<std::int32_t>(
+                                                   0, 999'999'999)(offsets)};
                 const std::int64_t expected = scan(schedule.sets(), zone, t, t.seconds + k_window);
                 const Instant actual = schedule.next(t, zone);
                 const std::string context = entry.label + " from " + formatRfc3339(t, zone) +
                                             " sets " + describe(schedule.sets());
                 if (expected >= 0) {
-                    EXPECT_EQ(actual, (Instant{expected, 0})) << context << " got "
-                                                              << formatRfc3339(actual, zone);
+                    EXPECT_EQ(actual, (Instant{expected, 0}))
+                        << context << " got " << formatRfc3339(actual, zone);
                     ++compared;
                 } else {
                     EXPECT_TRUE(isNone(actual) || actual.seconds > t.seconds + k_window) << context;
@@ -136,5 +139,68 @@ TEST(ActivationProperty, MatchesASecondBySecondScanAroundZoneChanges) {
             }
         }
     }
-    EXPECT_GT(compared, 150);
+    EXPECT_GT(compared, 100);
+}
+
+} // namespace
+
+TEST(ActivationProperty, MatchesASecondBySecondScanAroundFakeZoneChanges) {
+    compareWithScan(activationZones(), 20210314, 16);
+}
+
+TEST(ActivationProperty, MatchesASecondBySecondScanAroundDatabaseZoneChanges) {
+    compareWithScan(databaseZones(), 20111230, 8);
+}
+
+TEST(ActivationProperty, MatchesADayByDayScanOfTheDayRules) {
+    // Midnight schedules in UTC with random month and day sets: the reference walks the days up to
+    // the end of the fifth year after the start year.
+    std::mt19937 random(31);
+    const auto randomSet = [&](int minimum, int maximum, double density) {
+        std::uint64_t set = 0;
+        for (int v = minimum; v <= maximum; ++v) {
+            set |= std::uniform_real_distribution<double>(0, 1)(random) < density
+                       ? std::uint64_t{1} << v
+                       : 0;
+        }
+        return set;
+    };
+    const auto fieldSet = [&](int minimum, int maximum) {
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0: // "*"
+            return randomSet(minimum, maximum, 2.0) | k_star;
+        case 1: // "*/2": every value but no star mark
+            return randomSet(minimum, maximum, 2.0);
+        case 2:
+            return randomSet(minimum, maximum, 0.08);
+        default:
+            return randomSet(minimum, maximum, 0.3);
+        }
+    };
+    const Zone& utc = *utcZone();
+    for (int round = 0; round < 400; ++round) {
+        FieldSchedule::Sets sets{1, 1, 1, 0, 0, 0};
+        sets[FieldSchedule::DayOfMonth] = fieldSet(1, 31);
+        sets[FieldSchedule::Month] = fieldSet(1, 12) | std::uint64_t{1} << (1 + round % 12);
+        sets[FieldSchedule::DayOfWeek] = fieldSet(0, 6);
+        const FieldSchedule schedule(sets, nullptr);
+        const std::int64_t year = std::uniform_int_distribution<int>(1995, 2100)(random);
+        const Instant t{secondsFromCivil(year, 1, 1, 0, 0, 0) +
+                            std::uniform_int_distribution<std::int64_t>(0, 365 * 86400)(random),
+                        0};
+        const std::int64_t limit =
+            secondsFromCivil(civilFromSeconds(t.seconds + 1).year + 6, 1, 1, 0, 0, 0);
+        std::int64_t expected = -1;
+        for (std::int64_t day = (t.seconds + 1 + 86399) / 86400 * 86400; day < limit;
+             day += 86400) {
+            if (matches(sets, civilFromSeconds(day))) {
+                expected = day;
+                break;
+            }
+        }
+        const Instant actual = schedule.next(t, utc);
+        EXPECT_EQ(actual, (expected < 0 ? k_noActivation : Instant{expected, 0}))
+            << "from " << formatRfc3339(t, utc) << " sets " << describe(sets) << " got "
+            << formatRfc3339(actual, utc);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
@@ -178,6 +179,87 @@ TEST(FieldSchedule, FollowsDaylightSavingChanges) {
          "2021-03-13T00:00:00+02:00 2021-03-15T00:00:00+03:00"},
         {k_five, "0 12 * * 0", &k_eastMidnight, "2021-03-13T12:00:00", 1,
          "2021-03-14T12:00:00+03:00"},
+    };
+    check(std::begin(cases), std::end(cases));
+}
+
+namespace {
+
+const Zone& databaseZone(const char* name) {
+    static std::vector<std::shared_ptr<const Zone>> loaded;
+    Expected<std::shared_ptr<const Zone>> zone = loadZone(name);
+    if (!zone) {
+        ADD_FAILURE() << name << ": " << zone.error().message();
+        return k_utc;
+    }
+    loaded.push_back(*zone);
+    return *loaded.back();
+}
+
+} // namespace
+
+TEST(FieldSchedule, FollowsTheDatabaseZones) {
+    const Zone& newYork = databaseZone("America/New_York");
+    const Zone& berlin = databaseZone("Europe/Berlin");
+    const Zone& havana = databaseZone("America/Havana");
+    const Zone& santiago = databaseZone("America/Santiago");
+    const Zone& beirut = databaseZone("Asia/Beirut");
+    const Zone& cairo = databaseZone("Africa/Cairo");
+    const Zone& lordHowe = databaseZone("Australia/Lord_Howe");
+    const Zone& apia = databaseZone("Pacific/Apia");
+    const Zone& saoPaulo = databaseZone("America/Sao_Paulo");
+    const Zone& stJohns = databaseZone("America/St_Johns");
+    const Zone& shanghai = databaseZone("Asia/Shanghai");
+    const Case cases[] = {
+        {k_five, "30 2 * * *", &newYork, "2021-03-13T00:00:00", 2,
+         "2021-03-13T02:30:00-05:00 2021-03-15T02:30:00-04:00"},
+        {k_five, "30 1 * * *", &newYork, "2021-11-06T12:00:00", 3,
+         "2021-11-07T01:30:00-04:00 2021-11-07T01:30:00-05:00 2021-11-08T01:30:00-05:00"},
+        {k_five, "30 2 * * *", &berlin, "2021-03-27T12:00:00", 1, "2021-03-29T02:30:00+02:00"},
+        {k_five, "30 2 * * *", &berlin, "2021-10-30T12:00:00", 3,
+         "2021-10-31T02:30:00+02:00 2021-10-31T02:30:00+01:00 2021-11-01T02:30:00+01:00"},
+        {k_five, "TZ=Europe/Berlin 30 2 * * *", &shanghai, "2021-10-31T00:00:00", 2,
+         "2021-10-31T08:30:00+08:00 2021-10-31T09:30:00+08:00"},
+        {k_five, "TZ=America/New_York 0 0 * * *", &shanghai, "2021-05-10T12:00:00", 1,
+         "2021-05-11T12:00:00+08:00"},
+        // Havana and Santiago move their clocks at midnight, west of UTC.
+        {k_five, "@daily", &havana, "2021-03-13T12:00:00", 2,
+         "2021-03-15T00:00:00-04:00 2021-03-16T00:00:00-04:00"},
+        {k_five, "0 * 14 3 *", &havana, "2021-03-13T12:00:00", 2,
+         "2021-03-14T01:00:00-04:00 2021-03-14T02:00:00-04:00"},
+        {k_five, "0 0 1 1 *", &havana, "2012-02-28T10:59:59-05:00", 1, "2013-01-01T00:00:00-05:00"},
+        {k_five, "@daily", &santiago, "2021-09-04T12:00:00", 2,
+         "2021-09-06T00:00:00-03:00 2021-09-07T00:00:00-03:00"},
+        {k_five, "0 * 5 9 *", &santiago, "2021-09-04T12:00:00", 1, "2021-09-05T01:00:00-03:00"},
+        {k_five, "30 23 * * *", &santiago, "2021-04-03T12:00:00", 3,
+         "2021-04-03T23:30:00-03:00 2021-04-03T23:30:00-04:00 2021-04-04T23:30:00-04:00"},
+        {k_five, "0 1 * * 6", &saoPaulo, "2018-11-03T21:30:00-03:00", 2,
+         "2018-11-10T01:00:00-02:00 2018-11-17T01:00:00-02:00"},
+        {k_five, "0 0 * * 0", &saoPaulo, "2018-11-03T21:30:00-03:00", 1,
+         "2018-11-11T00:00:00-02:00"},
+        // Beirut and Cairo move their clocks at midnight, east of UTC.
+        {k_five, "@daily", &beirut, "2021-03-27T12:00:00", 2,
+         "2021-03-29T00:00:00+03:00 2021-03-30T00:00:00+03:00"},
+        {k_five, "0 * * * 0", &beirut, "2021-03-27T12:00:00", 1, "2021-03-28T01:00:00+03:00"},
+        {k_five, "30 23 30 10 *", &beirut, "2021-10-30T12:00:00", 2,
+         "2021-10-30T23:30:00+03:00 2021-10-30T23:30:00+02:00"},
+        {k_five, "0 12 * * 5", &cairo, "2023-04-27T12:00:00", 1, "2023-04-28T12:00:00+03:00"},
+        {k_five, "@daily", &cairo, "2023-04-27T12:00:00", 2,
+         "2023-04-29T00:00:00+03:00 2023-04-30T00:00:00+03:00"},
+        // Lord Howe moves its clocks by half an hour.
+        {k_five, "40 1 * * *", &lordHowe, "2012-10-07T01:41:00+10:30", 2,
+         "2012-10-08T01:40:00+11:00 2012-10-09T01:40:00+11:00"},
+        {k_five, "15 2 * * *", &lordHowe, "2012-10-06T12:00:00", 2,
+         "2012-10-08T02:15:00+11:00 2012-10-09T02:15:00+11:00"},
+        {k_five, "45 1 * * *", &lordHowe, "2013-04-06T12:00:00", 3,
+         "2013-04-07T01:45:00+11:00 2013-04-07T01:45:00+10:30 2013-04-08T01:45:00+10:30"},
+        // Apia skipped 30 December 2011.
+        {k_five, "0 12 30 12 *", &apia, "2011-12-29T00:00:00", 1, "2012-12-30T12:00:00+14:00"},
+        {k_five, "@daily", &apia, "2011-12-29T12:00:00", 2,
+         "2011-12-31T00:00:00+14:00 2012-01-01T00:00:00+14:00"},
+        // St Johns fell back at 00:01, so midnight came twice that Sunday.
+        {k_five, "@weekly", &stJohns, "1996-10-24T14:29:59-12:00", 3,
+         "1996-10-27T00:00:00-02:30 1996-10-27T00:00:00-03:30 1996-11-03T00:00:00-03:30"},
     };
     check(std::begin(cases), std::end(cases));
 }

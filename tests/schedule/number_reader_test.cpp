@@ -10,9 +10,14 @@ TEST(NumberReader, ReadsSigned32BitDecimals) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"0", 0},           {"010", 10},          {"+5", 5},
-        {"-0", 0},          {"-12", -12},         {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"0000000000000000000000042", 42},
+        {"0", 0},
+        {"010", 10},
+        {"+5", 5},
+        {"-0", 0},
+        {"-12", -12},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"0000000000000000000000042", 42},
     };
     for (const Case& c : cases) {
         const Expected<std::int32_t> value = readInt32(c.text);
@@ -56,11 +61,12 @@ TEST(NumberReader, KnowsPrintableCodePoints) {
         bool printable;
     };
     const Case cases[] = {
-        {U' ', true},       {U'~', true},       {0x7F, false},      {0xA0, false},
-        {0xA1, true},       {0xAD, false},      {0x378, false},     {0x4E00, true},
-        {0x3000, false},    {0xFFFD, true},     {0x1F600, true},    {0x10FFFF, false},
+        {U' ', true},    {U'~', true},   {0x7F, false},   {0xA0, false},
+        {0xA1, true},    {0xAD, false},  {0x378, false},  {0x4E00, true},
+        {0x3000, false}, {0xFFFD, true}, {0x1F600, true}, {0x10FFFF, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isPrintable(c.codePoint), c.printable) << std::hex << static_cast<std::uint32_t>(c.codePoint);
+        EXPECT_EQ(isPrintable(c.codePoint), c.printable)
+            << std::hex << static_cast<std::uint32_t>(c.codePoint);
     }
 }

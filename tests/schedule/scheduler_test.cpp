@@ -42,10 +42,19 @@ public:
     Instant next(Instant, const Zone&) const override { return k_noActivation; }
 };
 
+// The last second of the year 9999: further away than any sleep can count in nanoseconds.
+class FarSchedule final : public Schedule {
+public:
+    Instant next(Instant, const Zone&) const override { return Instant{253402300799, 0}; }
+};
+
 // "every N" (seconds) and "never"; anything else is rejected with a message naming it.
 Expected<std::unique_ptr<const Schedule>> fakeParse(std::string_view text) {
     if (text == "never") {
         return std::unique_ptr<const Schedule>(std::make_unique<NeverSchedule>());
+    }
+    if (text == "far") {
+        return std::unique_ptr<const Schedule>(std::make_unique<FarSchedule>());
     }
     if (text.substr(0, 6) == "every ") {
         return std::unique_ptr<const Schedule>(
@@ -347,6 +356,26 @@ TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
     EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"e", at(10, 0, 5)}}));
 }
 
+TEST(Scheduler, AFarActivationSleepsNoLongerThanTheIdleSleep) {
+    Fixture f(at(10, 0, 0));
+    f.add("far", "far");
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.clock->expire(at(10, 0, 0));
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    EXPECT_TRUE(f.finish().empty());
+}
+
+TEST(Scheduler, OnTheSystemClockHandOffsAreTakenAtOnce) {
+    Scheduler scheduler(ExpressionParser::Form::SixField);
+    scheduler.start();
+    // Each returns only once the loop, asleep on the platform timer, has taken the entry.
+    EXPECT_EQ(scheduler.add("@every 1h", [] {}).id, 1);
+    EXPECT_EQ(scheduler.add("0 0 0 1 1 *", [] {}).id, 2);
+    EXPECT_TRUE(scheduler.stop().isSet());
+    EXPECT_FALSE(scheduler.running());
+}
+
 TEST(Scheduler, WallClockSetBackDuringASleepStartsNothingUntilItIsDue) {
     Fixture f(at(10, 0, 0));
     f.add("every 60", "a");
@@ -428,9 +457,9 @@ TEST(Scheduler, RunsOfOneEntryOverlap) {
 }
 
 TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
-    std::atomic<int> attempts{0};
+    std::atomic<bool> failing{true};
     Fixture f(at(10, 0, 0), [&](std::function<void()> body) {
-        if (attempts++ == 0) {
+        if (failing) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         std::thread(std::move(body)).detach();
@@ -442,6 +471,7 @@ TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
     f.clock->awaitSleep();
     f.clock->expire(at(10, 0, 10));
     EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    failing = false;
     f.clock->expire(at(10, 0, 20));
     ASSERT_TRUE(f.log.awaitCount(1));
     f.clock->awaitSleep();

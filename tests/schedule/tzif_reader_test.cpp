@@ -32,12 +32,12 @@ void putBlock(std::string& out, char version, const std::vector<std::int64_t>& t
     out += "TZif";
     out.push_back(version);
     out.append(15, '\0');
-    putU32(out, 0);                                       // isutcnt
-    putU32(out, 0);                                       // isstdcnt
-    putU32(out, 0);                                       // leapcnt
+    putU32(out, 0);                                        // isutcnt
+    putU32(out, 0);                                        // isstdcnt
+    putU32(out, 0);                                        // leapcnt
     putU32(out, static_cast<std::uint32_t>(times.size())); // timecnt
     putU32(out, static_cast<std::uint32_t>(types.size())); // typecnt
-    putU32(out, 4);                                       // charcnt
+    putU32(out, 4);                                        // charcnt
     for (const std::int64_t time : times) {
         if (timeSize == 8) {
             putS64(out, time);
@@ -120,7 +120,8 @@ TEST(TzifReader, RejectsDamagedData) {
         {std::string(60, 'x'), "malformed time zone data: not a TZif file"},
         {badVersion, "malformed time zone data: unsupported version"},
         {tzifV1({}, {}, {}), "malformed time zone data: inconsistent counts"},
-        {tzifV1({5, 1}, {0, 0}, {{0, false}}), "malformed time zone data: transition times out of order"},
+        {tzifV1({5, 1}, {0, 0}, {{0, false}}),
+         "malformed time zone data: transition times out of order"},
         {tzifV1({5}, {3}, {{0, false}}), "malformed time zone data: bad local time type index"},
         {tzifV1({5}, {0}, {{100000, false}}), "malformed time zone data: bad local time type"},
         {good.substr(0, good.size() - 1), "malformed time zone data: truncated footer"},
@@ -137,7 +138,7 @@ TEST(TzifReader, RejectsDamagedData) {
     }
 }
 
-// Every cut of a real file fails cleanly, and so does damage to each byte of its header.
+// Every cut of a real file fails cleanly.
 TEST(TzifReader, TruncatedDatabaseFilesFail) {
     auto content = readZoneDatabase("Europe/Berlin");
     ASSERT_TRUE(content && content->ok());
@@ -148,10 +149,19 @@ TEST(TzifReader, TruncatedDatabaseFilesFail) {
         ASSERT_FALSE(zone.ok()) << length;
         EXPECT_EQ(zone.error().message().rfind("malformed time zone data: ", 0), 0u);
     }
-    for (std::size_t i = 0; i < 44; ++i) {
+    // Damage anywhere either fails or still gives a zone whose periods hold their instants.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::string damaged = bytes;
-        damaged[i] = static_cast<char>(damaged[i] ^ 0xff);
-        (void)zoneFromTzif("damaged", damaged); // must not crash; may still read
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xa5);
+        auto zone = zoneFromTzif("damaged", damaged);
+        if (zone) {
+            for (const std::int64_t at : {std::int64_t{-4000000000}, std::int64_t{0},
+                                          std::int64_t{1622505600}, std::int64_t{5000000000}}) {
+                const OffsetPeriod period = (*zone)->periodAt(at);
+                ASSERT_LE(period.start, at) << i;
+                ASSERT_GT(period.end, at) << i;
+            }
+        }
     }
 }
 

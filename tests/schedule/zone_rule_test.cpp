@@ -72,9 +72,23 @@ TEST(PosixTzRule, DaylightTimeAllYearHasNoGapAtNewYear) {
 
 TEST(PosixTzRule, RejectsMalformedRules) {
     const char* const cases[] = {
-        "", "EST", "EST5EDT,M3.2.0", "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.6.0,M11.1.0",
-        "EST5EDT,M3.2.7,M11.1.0", "EST5EDT,J0,J365", "EST5EDT,366,0", "EST5EDT,M3.2.0/168,M11.1.0",
-        "<AB5", "<>5", "EST25", "EST5:60", "EST5EDT,M3.2.0,M11.1.0x", "ES5", "EST5EDT4,", "5EST",
+        "",
+        "EST",
+        "EST5EDT,M3.2.0",
+        "EST5EDT,M13.1.0,M11.1.0",
+        "EST5EDT,M3.6.0,M11.1.0",
+        "EST5EDT,M3.2.7,M11.1.0",
+        "EST5EDT,J0,J365",
+        "EST5EDT,366,0",
+        "EST5EDT,M3.2.0/168,M11.1.0",
+        "<AB5",
+        "<>5",
+        "EST25",
+        "EST5:60",
+        "EST5EDT,M3.2.0,M11.1.0x",
+        "ES5",
+        "EST5EDT4,",
+        "5EST",
     };
     for (const char* text : cases) {
         auto rule = parsePosixTzRule(text);
@@ -86,8 +100,9 @@ TEST(PosixTzRule, RejectsMalformedRules) {
 TEST(PosixTzRule, FarInstantsDoNotOverflow) {
     auto rule = parsePosixTzRule("EST5EDT,M3.2.0,M11.1.0");
     ASSERT_TRUE(rule.ok());
-    for (const std::int64_t at : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1} << 54,
-                                  std::int64_t{1} << 54, std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t at :
+         {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1} << 54, std::int64_t{1} << 54,
+          std::numeric_limits<std::int64_t>::max()}) {
         const OffsetPeriod period = rule->periodAt(at);
         EXPECT_LE(period.start, at);
         EXPECT_TRUE(period.end > at || period.end == std::numeric_limits<std::int64_t>::max());

@@ -32,10 +32,10 @@ TEST(Zone, OffsetsAndPeriodsOfDatabaseZones) {
         {"America/New_York", 1622505600, -14400, 1615705200, 1636264800}, // 2021-06-01
         {"America/New_York", 1615705199, -18000, 1604210400, 1615705200}, // just before the jump
         {"Europe/Berlin", 1622505600, 7200, 1616893200, 1635642000},
-        {"Australia/Lord_Howe", 1640995200, 39600, 1633188600, 1648911600},  // +11 in summer
-        {"Australia/Lord_Howe", 1622505600, 37800, 1617462000, 1633188600},  // +10:30 in winter
+        {"Australia/Lord_Howe", 1640995200, 39600, 1633188600, 1648911600}, // +11 in summer
+        {"Australia/Lord_Howe", 1622505600, 37800, 1617462000, 1633188600}, // +10:30 in winter
         {"Pacific/Apia", 1325239199, -36000, 1316872800, 1325239200}, // 2011-12-29 23:59:59 local
-        {"Pacific/Apia", 1325246400, 50400, 1325239200, 1333202400}, // 2011-12-31 02:00 local
+        {"Pacific/Apia", 1325246400, 50400, 1325239200, 1333202400},  // 2011-12-31 02:00 local
         {"America/Havana", 1622505600, -14400, 1615698000, 1636261200},
         {"Asia/Beirut", 1622505600, 10800, 1616882400, 1635627600},
         // Past the table the footer rule answers: summer 2100 in New York.
@@ -73,7 +73,7 @@ TEST(Zone, PeriodsTileTheTimeLine) {
         const auto zone = load(name);
         std::int64_t at = -3000000000; // 1874
         int changes = 0;
-        while (at < 4300000000) {      // 2106
+        while (at < 4300000000) { // 2106
             const OffsetPeriod period = zone->periodAt(at);
             ASSERT_LE(period.start, at);
             ASSERT_GT(period.end, at);
@@ -90,6 +90,42 @@ TEST(Zone, PeriodsTileTheTimeLine) {
             at = period.end;
         }
         EXPECT_GT(changes, 0);
+    }
+}
+
+// Local times are turned into instants from the periods alone: the offset at the reading taken as
+// UTC, corrected to the neighbouring period when the result falls outside it.
+std::int64_t fromLocal(const Zone& zone, int year, int month, int day, int hour, int minute) {
+    const std::int64_t u = secondsFromCivil(year, month, day, hour, minute, 0);
+    const OffsetPeriod period = zone.periodAt(u);
+    std::int32_t offset = period.offset;
+    if (offset != 0) {
+        if (u - offset < period.start) {
+            offset = zone.periodAt(period.start - 1).offset;
+        } else if (u - offset >= period.end) {
+            offset = zone.periodAt(period.end).offset;
+        }
+    }
+    return u - offset;
+}
+
+TEST(Zone, PeriodsDecideGapsAndOverlaps) {
+    const struct {
+        const char* zone;
+        int year, month, day, hour, minute;
+        std::int64_t utc;
+    } cases[] = {
+        {"America/New_York", 2021, 6, 1, 8, 0, 1622548800},
+        {"America/New_York", 2021, 3, 14, 2, 30, 1615703400},    // gap: 01:30 of the old offset
+        {"Europe/Berlin", 2021, 3, 28, 2, 30, 1616895000},       // gap: 03:30 of the new offset
+        {"America/New_York", 2021, 11, 7, 1, 30, 1636263000},    // overlap: first occurrence
+        {"Europe/Berlin", 2021, 10, 31, 2, 30, 1635643800},      // overlap: second occurrence
+        {"Australia/Lord_Howe", 2021, 10, 3, 2, 15, 1633189500}, // half-hour gap
+        {"Pacific/Apia", 2011, 12, 30, 12, 0, 1325282400},       // the day that was skipped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        EXPECT_EQ(fromLocal(*load(c.zone), c.year, c.month, c.day, c.hour, c.minute), c.utc);
     }
 }
 

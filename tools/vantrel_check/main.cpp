@@ -1,11 +1,14 @@
 // vantrel-check: answers questions about vantrel's inputs without running any task.
-// Each mode is one entry of the table below; the first argument chooses it.
+// Each mode is one entry of the table below; the first argument chooses it. Without a mode (no
+// arguments, or options only) the configuration of the working directory is checked.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console.hpp"
+#include "tools/vantrel_check/config_command.hpp"
 #include "tools/vantrel_check/next_command.hpp"
 
 namespace {
@@ -20,21 +23,56 @@ constexpr Mode k_modes[] = {
     {"next", runNextCommand, nextCommandUsage},
 };
 
-int usage(std::string_view problem) {
-    std::string text = "vantrel-check: " + std::string(problem) + "\n";
+std::string usageText() {
+    std::string text(configCommandUsage());
+    // One "usage:" heading for all modes.
+    constexpr std::string_view k_heading = "usage: ";
     for (const Mode& mode : k_modes) {
-        text += mode.usage();
+        std::string_view lines = mode.usage();
+        if (lines.starts_with(k_heading)) {
+            text += std::string(k_heading.size(), ' ');
+            lines.remove_prefix(k_heading.size());
+        }
+        text += lines;
     }
-    writeStderr(text);
+    text += "       vantrel-check --help | --version\n";
+    return text;
+}
+
+int usage(std::string_view problem) {
+    writeStderr("vantrel-check: " + std::string(problem) + "\n" + usageText());
     return 2;
+}
+
+// --help or --version anywhere among the options answers alone.
+std::optional<int> answerGeneralOption(std::span<const std::string_view> arguments) {
+    for (const std::string_view argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (argument == "--help") {
+            writeStdout("vantrel-check: checks vantrel's configuration and schedules without "
+                        "running any task\n" +
+                        usageText() + std::string(configCommandDescription()));
+            return 0;
+        }
+        if (argument == "--version") {
+            writeStdout("vantrel-check " VANTREL_VERSION "\n");
+            return 0;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) {
-        return usage("missing mode");
+    if (const auto status = answerGeneralOption(arguments)) {
+        return *status;
+    }
+    if (arguments.empty() || arguments.front().starts_with("-")) {
+        return runConfigCommand(arguments);
     }
     for (const Mode& mode : k_modes) {
         if (arguments.front() == mode.name) {

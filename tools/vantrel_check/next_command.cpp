@@ -1,12 +1,12 @@
 #include "tools/vantrel_check/next_command.hpp"
 
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "tools/vantrel_check/check_output.hpp"
 #include "schedule/expression_parser.hpp"
 #include "schedule/rfc3339.hpp"
 
@@ -14,10 +14,9 @@ namespace {
 
 constexpr std::string_view k_usage =
     "usage: vantrel-check next [--seconds] [--count N] [--from TIME] EXPRESSION\n"
-    "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on stdin)\n";
+    "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on "
+    "stdin)\n";
 
-// Output is written in pieces of about this size, so that long lists never pile up in memory.
-constexpr std::size_t k_flushSize = 64 * 1024;
 
 struct NextOptions {
     ExpressionParser::Form form = ExpressionParser::Form::FiveField;
@@ -31,15 +30,6 @@ int usageError(std::string_view message) {
     writeStderr("vantrel-check next: " + std::string(message) + "\n");
     writeStderr(k_usage);
     return 2;
-}
-
-std::optional<long long> readCount(std::string_view text) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Reads the options; an error text when they do not make sense.
@@ -100,27 +90,9 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
     return std::nullopt;
 }
 
-class Output {
-public:
-    void add(std::string_view text) {
-        m_buffer += text;
-        if (m_buffer.size() >= k_flushSize) {
-            flush();
-        }
-    }
-    void flush() {
-        writeStdout(m_buffer);
-        m_buffer.clear();
-    }
-    ~Output() { flush(); }
-
-private:
-    std::string m_buffer;
-};
-
 // Writes up to `count` activations after `from`, each followed by `separator`, the last by
 // `end`; "none" ends a sequence that runs out.
-void writeActivations(Output& out, const Schedule& schedule, Instant from, long long count,
+void writeActivations(BufferedOutput& out, const Schedule& schedule, Instant from, long long count,
                       const Zone& local, char separator) {
     Instant t = from;
     for (long long i = 0; i < count; ++i) {
@@ -137,7 +109,7 @@ void writeActivations(Output& out, const Schedule& schedule, Instant from, long 
 
 int runBatch(const NextOptions& options, const Zone& local) {
     const ExpressionParser parser(options.form);
-    Output out;
+    BufferedOutput out;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -165,7 +137,9 @@ int runBatch(const NextOptions& options, const Zone& local) {
 
 } // namespace
 
-std::string_view nextCommandUsage() { return k_usage; }
+std::string_view nextCommandUsage() {
+    return k_usage;
+}
 
 int runNextCommand(std::span<const std::string_view> arguments) {
     NextOptions options;
@@ -190,7 +164,7 @@ int runNextCommand(std::span<const std::string_view> arguments) {
         writeStderr(schedule.error().message() + "\n");
         return 1;
     }
-    Output out;
+    BufferedOutput out;
     writeActivations(out, **schedule, from, options.count, local, '\n');
     return 0;
 }

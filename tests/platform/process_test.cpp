@@ -1,0 +1,248 @@
+#include "platform/process.hpp"
+
+#include "platform/env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool onWindows() {
+    return hostSearchRules() == SearchRules::Windows;
+}
+
+// The interpreter of this system, as the job starts it.
+ProcessResult runShell(const std::string& text) {
+    if (onWindows()) {
+        return runProcess("cmd", {"cmd", "/c", text});
+    }
+    return runProcess("bash", {"bash", "-c", text});
+}
+
+std::string errorText(const ProcessResult& result) {
+    return result.error ? result.error->message() : std::string("(none)");
+}
+
+// A directory of its own under the system's temporary directory, removed afterwards.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        static std::atomic<int> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_path = fs::temp_directory_path() /
+                 ("vantrel-process-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        fs::create_directories(m_path);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+
+    const fs::path& path() const { return m_path; }
+
+    fs::path write(const std::string& name, std::string_view content) const {
+        const fs::path file = m_path / name;
+        std::ofstream out(file, std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        return file;
+    }
+
+private:
+    fs::path m_path;
+};
+
+// A command that takes about the given number of seconds on this system.
+std::string pauseCommand(int seconds) {
+    if (onWindows()) {
+        return "ping -n " + std::to_string(seconds + 1) + " 127.0.0.1 >nul";
+    }
+    return "sleep " + std::to_string(seconds);
+}
+
+} // namespace
+
+TEST(Process, RunsShellCommands) {
+    struct Case {
+        const char* windowsCommand; // nullptr: not on Windows
+        const char* windowsOutput;
+        const char* posixCommand; // nullptr: not on POSIX
+        const char* posixOutput;
+        const char* error; // nullptr: none
+    };
+    const Case cases[] = {
+        {"echo hello", "hello\r\n", "echo hello", "hello\n", nullptr},
+        {"exit /b 1", "", "exit 1", "", "exit status 1"},
+        {"echo out& exit /b 7", "out\r\n", "echo out; exit 7", "out\n", "exit status 7"},
+        // Exit code C000013A: cmd takes it as the signed number, the status shows it signed.
+        {"exit /b -1073741510", "", nullptr, nullptr, "exit status -1073741510"},
+        {"", "", "", "", nullptr},
+        {"echo executable file not found", "executable file not found\r\n", "echo executable file not found",
+         "executable file not found\n", nullptr},
+        // The double quotes reach cmd escaped, inside the enclosing ones.
+        {"echo \"a b\"", "\\\"a b\\\"\r\n", nullptr, nullptr, nullptr},
+        {"echo a b\\", "a b\\\\\r\n", nullptr, nullptr, nullptr},
+        // Standard error shares the pipe, in the order written.
+        {"echo a& echo b 1>&2& echo c", "a\r\nb \r\nc\r\n", "echo a; echo b >&2; echo c", "a\nb\nc\n", nullptr},
+        // Standard input is at its end at once.
+        {"findstr x", "", "cat", "", nullptr},
+        {nullptr, nullptr, "read line && echo read || echo end", "end\n", nullptr},
+        {nullptr, nullptr, "kill -TERM $$", "", "signal: terminated"},
+        {nullptr, nullptr, "kill -KILL $$", "", "signal: killed"},
+        // A background process holding the pipe keeps the run going until it ends.
+        {"start /b cmd /c ping -n 2 127.0.0.1 ^>nul ^& echo late& echo early", "early\r\nlate\r\n",
+         "(sleep 0.3; echo late) & echo early", "early\nlate\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* command = onWindows() ? c.windowsCommand : c.posixCommand;
+        if (command == nullptr) {
+            continue;
+        }
+        const ProcessResult result = runShell(command);
+        EXPECT_EQ(result.output.view(), onWindows() ? c.windowsOutput : c.posixOutput) << command;
+        EXPECT_EQ(errorText(result), c.error == nullptr ? "(none)" : c.error) << command;
+    }
+}
+
+TEST(Process, PassesArgumentsUnchanged) {
+    if (onWindows()) {
+        GTEST_SKIP() << "Windows children get one command line, checked by the quoting tests";
+    }
+    const std::vector<std::string> arguments{
+        "bash", "-c", "printf '[%s]' \"$0\" \"$@\"", "name", "", "a b", "tail\\", "\"q\"", "\xE4\xBB\xBB"};
+    const ProcessResult result = runProcess("bash", arguments);
+    EXPECT_EQ(errorText(result), "(none)");
+    EXPECT_EQ(result.output.view(), "[name][][a b][tail\\][\"q\"][\xE4\xBB\xBB]");
+}
+
+TEST(Process, ReportsAProgramThatIsNotFound) {
+    const ProcessResult result = runProcess("vantrel-no-such-program", {"vantrel-no-such-program", "x"});
+    EXPECT_TRUE(result.output.empty());
+    EXPECT_EQ(errorText(result), onWindows()
+                                     ? "exec: \"vantrel-no-such-program\": executable file not found in %PATH%"
+                                     : "exec: \"vantrel-no-such-program\": executable file not found in $PATH");
+    EXPECT_EQ(errorText(runProcess("cmd", {"cmd"}, SearchEnvironment{})),
+              onWindows() ? "exec: \"cmd\": executable file not found in %PATH%"
+                          : "exec: \"cmd\": executable file not found in $PATH");
+}
+
+TEST(Process, FindsTheFirstStartableCandidate) {
+    ScratchDirectory scratch;
+    const fs::path missing = scratch.path() / "missing";
+    const fs::path first = scratch.path() / "first";
+    const fs::path second = scratch.path() / "second";
+    const fs::path third = scratch.path() / "third";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    fs::create_directories(third);
+    SearchEnvironment environment;
+    if (onWindows()) {
+        // A directory named like a candidate does not count; PATHEXT order and case are followed.
+        fs::create_directories(first / "probe.com");
+        std::ofstream(second / "probe.cmd") << "@echo wrong\r\n";
+        std::ofstream(second / "probe.bat") << "@echo probe %1\r\n";
+        environment.path = missing.string() + ";;\"" + first.string() + "\";" + second.string();
+        environment.pathext = ".COM;BAT;.Cmd";
+        EXPECT_EQ(findProgram("probe", environment), (second / "probe.bat").string());
+
+        // The system itself starts batch files through cmd, so the run goes to the real cmd, past
+        // a directory that only looks like it.
+        fs::create_directories(first / "cmd.com");
+        const std::string systemRoot = environmentVariable("SystemRoot").value_or("C:\\windows");
+        environment.path = first.string() + ";" + systemRoot + "\\system32";
+        environment.pathext = ".COM;.EXE";
+        const ProcessResult result = runProcess("cmd", {"cmd", "/c", "echo probe x"}, environment);
+        EXPECT_EQ(errorText(result), "(none)");
+        EXPECT_EQ(result.output.view(), "probe x\r\n");
+        return;
+    }
+    // A directory or a file without execute permission does not count.
+    fs::create_directories(first / "probe");
+    std::ofstream(second / "probe") << "#!/bin/sh\necho wrong\n";
+    const fs::path expected = third / "probe";
+    std::ofstream(expected) << "#!/bin/sh\necho probe \"$1\"\n";
+    fs::permissions(expected, fs::perms::owner_all);
+    environment.path = missing.string() + "::" + first.string() + ":" + second.string() + ":" + third.string();
+    EXPECT_EQ(findProgram("probe", environment), expected.string());
+
+    const ProcessResult result = runProcess("probe", {"probe", "x"}, environment);
+    EXPECT_EQ(errorText(result), "(none)");
+    EXPECT_EQ(result.output.view(), "probe x\n");
+}
+
+TEST(Process, CapturesAHundredMebibytesWhole) {
+    ScratchDirectory scratch;
+    std::string content(100u << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    }
+    const fs::path file = scratch.write("big.txt", content);
+    const ProcessResult result = runShell((onWindows() ? "type " : "cat ") + file.string());
+    EXPECT_EQ(errorText(result), "(none)");
+    ASSERT_EQ(result.output.size(), content.size());
+    EXPECT_TRUE(result.output.view() == content);
+}
+
+TEST(Process, OverlappingRunsKeepTheirOwnOutput) {
+    constexpr int k_runs = 8;
+    std::vector<std::string> outputs(k_runs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < k_runs; ++i) {
+        threads.emplace_back([i, &outputs] {
+            outputs[static_cast<std::size_t>(i)] = std::string(runShell("echo run" + std::to_string(i)).output.view());
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < k_runs; ++i) {
+        EXPECT_EQ(outputs[static_cast<std::size_t>(i)], "run" + std::to_string(i) + (onWindows() ? "\r\n" : "\n"));
+    }
+}
+
+// A child started while another run's pipe is open must not inherit that pipe, or the other run
+// would wait for this child too. Long children are started while short runs follow each other,
+// so some of them start while a short run's pipe is being handed to its own child.
+TEST(Process, ALongChildDoesNotHoldAShortRunOpen) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> longRunsDone{false};
+    Clock::duration longestShortRun{};
+    int shortRuns = 0;
+    std::thread shortThread([&] {
+        while (!longRunsDone) {
+            const Clock::time_point start = Clock::now();
+            (void)runShell("echo short");
+            longestShortRun = std::max(longestShortRun, Clock::now() - start);
+            ++shortRuns;
+        }
+    });
+    std::vector<std::thread> longThreads;
+    for (int i = 0; i < 8; ++i) {
+        longThreads.emplace_back([] { (void)runShell(pauseCommand(2)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    for (std::thread& thread : longThreads) {
+        thread.join();
+    }
+    longRunsDone = true;
+    shortThread.join();
+    EXPECT_GT(shortRuns, 1);
+    EXPECT_LT(longestShortRun, std::chrono::seconds(1));
+}
+
+TEST(Process, WritesExitStatusAsSigned32Bit) {
+    EXPECT_EQ(exitStatusText(1), "exit status 1");
+    EXPECT_EQ(exitStatusText(255), "exit status 255");
+    EXPECT_EQ(exitStatusText(3221225786u), "exit status -1073741510");
+    EXPECT_EQ(exitStatusText(0xFFFFFFFFu), "exit status -1");
+    EXPECT_EQ(exitStatusText(0x7FFFFFFFu), "exit status 2147483647");
+}

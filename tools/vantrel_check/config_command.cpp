@@ -1,0 +1,245 @@
+#include "tools/vantrel_check/config_command.hpp"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/config_file.hpp"
+#include "config/config_store.hpp"
+#include "console/display_width.hpp"
+#include "console/task_table.hpp"
+#include "core/command_job.hpp"
+#include "core/expression_form.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "tools/vantrel_check/check_output.hpp"
+#include "platform/process.hpp"
+#include "schedule/expression_parser.hpp"
+#include "schedule/rfc3339.hpp"
+
+namespace {
+
+constexpr std::string_view k_usage = "usage: vantrel-check [--count N] [--from TIME]\n";
+
+constexpr std::string_view k_description =
+    "Without a mode, reads the configuration file of the working directory as vantrel does, runs\n"
+    "nothing, and prints the task table, the next N (default 5) activations of each accepted task\n"
+    "after TIME (default now) in local time, and the interpreter that app.exec_mode leads to.\n"
+    "Exit status: 0 every entry accepted and the interpreter found, 1 otherwise, 2 when the\n"
+    "configuration file cannot be loaded or the options are wrong.\n";
+
+
+struct ConfigOptions {
+    long long count = 5;
+    std::optional<std::string_view> from;
+};
+
+int usageError(std::string_view message) {
+    writeStderr("vantrel-check: " + std::string(message) + "\n");
+    writeStderr(k_usage);
+    return 2;
+}
+
+// Reads "--count N", "--count=N", "--from TIME" and "--from=TIME"; an error text for anything else.
+std::optional<std::string> readOptions(std::span<const std::string_view> arguments,
+                                       ConfigOptions& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view name = arguments[i];
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        } else if ((name == "--count" || name == "--from") && i + 1 < arguments.size()) {
+            value = arguments[++i];
+        }
+        if (name == "--count") {
+            const auto count = value ? readCount(*value) : std::nullopt;
+            if (!count) {
+                return "--count needs a whole number of at least 1";
+            }
+            options.count = *count;
+        } else if (name == "--from") {
+            if (!value) {
+                return "--from needs a TIME";
+            }
+            options.from = value;
+        } else if (name.starts_with("-")) {
+            return "unknown option " + std::string(arguments[i]);
+        } else {
+            return "unexpected argument " + std::string(arguments[i]);
+        }
+    }
+    return std::nullopt;
+}
+
+// Control characters (an expression may hold tabs and line feeds between its fields) written as
+// escapes, so that every item of the report stays on its line.
+std::string oneLine(std::string_view text) {
+    constexpr char k_hex[] = "0123456789abcdef";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            result += "\\u00";
+            result += k_hex[byte >> 4];
+            result += k_hex[byte & 0xf];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// The value of app.exec_mode as the report names it.
+std::string describeMode(const ConfigValue* mode) {
+    using Kind = ConfigValue::Kind;
+    if (mode == nullptr) {
+        return "not set";
+    }
+    switch (mode->kind) {
+    case Kind::Text:
+        return "\"" + oneLine(mode->text) + "\"";
+    case Kind::Bool:
+        return mode->boolean ? "true" : "false";
+    case Kind::Number:
+        return "a number";
+    case Kind::List:
+        return "a list";
+    case Kind::Object:
+        return "an object";
+    case Kind::Null:
+        break;
+    }
+    return "not set";
+}
+
+struct Checked {
+    CrontabTaskList record;
+    std::unique_ptr<const Schedule> schedule; // set exactly when the entry is accepted
+};
+
+// Every entry parsed as the Scheduler parses it, numbered in configuration order as a Scheduler
+// that accepted them one after another would number them.
+std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
+                                  const ExpressionParser& parser) {
+    std::vector<Checked> checked;
+    TaskId lastId = 0;
+    for (const CrontabCmdList& entry : entries) {
+        Checked item;
+        item.record.Cmd = entry.Cmd;
+        item.record.Crontab = entry.Crontab;
+        Expected<std::unique_ptr<const Schedule>> parsed = parser.parse(entry.Crontab);
+        if (parsed) {
+            item.record.Id = ++lastId;
+            item.schedule = std::move(parsed.value());
+        } else {
+            item.record.ErrMsg = parsed.error();
+        }
+        checked.push_back(std::move(item));
+    }
+    return checked;
+}
+
+void addActivations(BufferedOutput& report, const Schedule& schedule, Instant from, long long count,
+                    const Zone& local) {
+    Instant t = from;
+    for (long long i = 0; i < count; ++i) {
+        t = schedule.next(t, local);
+        if (isNone(t)) {
+            report.add("  none\n");
+            return;
+        }
+        report.add("  " + formatRfc3339(t, local) + "\n");
+    }
+}
+
+// The exec_mode line; false when vantrel would stop at the first activation.
+bool addInterpreter(BufferedOutput& report, const ConfigValue* mode) {
+    std::string line = "exec_mode: " + describeMode(mode);
+    const Expected<Interpreter> interpreter = chooseInterpreter(mode);
+    if (!interpreter) {
+        report.add(line + ": " + interpreter.error().message() + "\n");
+        return false;
+    }
+    const std::string_view program = interpreter->program;
+    if (mode == nullptr || !mode->isText() || mode->text != program) {
+        line += " (" + std::string(program) + ")";
+    }
+    const std::optional<std::string> path = findProgram(program, currentSearchEnvironment());
+    if (!path) {
+        const std::string_view pathName =
+            hostSearchRules() == SearchRules::Windows ? "%PATH%" : "$PATH";
+        report.add(line + ": " + notFoundText(program, pathName) + "\n");
+        return false;
+    }
+    report.add(line + " -> " + *path + "\n");
+    return true;
+}
+
+} // namespace
+
+std::string_view configCommandUsage() {
+    return k_usage;
+}
+
+std::string_view configCommandDescription() {
+    return k_description;
+}
+
+int runConfigCommand(std::span<const std::string_view> arguments) {
+    ConfigOptions options;
+    if (const auto problem = readOptions(arguments, options)) {
+        return usageError(*problem);
+    }
+    // Widths as vantrel measures them, so that the table is the one it prints.
+    initEastAsianMode();
+    const Zone& local = *localZone();
+    Instant from = systemNow();
+    if (options.from) {
+        const Expected<Instant> parsed = parseRfc3339(*options.from, local);
+        if (!parsed) {
+            return usageError(parsed.error().message());
+        }
+        from = *parsed;
+    }
+
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    if (!file) {
+        writeStderr(file.error().message() + "\n");
+        return 2;
+    }
+    ConfigStore store;
+    store.setFilePath(std::move(file->path));
+    store.setTree(std::move(file->tree));
+
+    const ExpressionParser parser(chooseExpressionForm(store.lookup("app.model")));
+    const std::vector<Checked> checked = checkEntries(store.loadTaskEntries(), parser);
+    bool allWell = true;
+    TaskTable table;
+    for (const Checked& item : checked) {
+        table.appendRecord(item.record);
+        allWell = allWell && item.schedule != nullptr;
+    }
+
+    BufferedOutput report;
+    report.add(table.render() + "\n");
+    for (const Checked& item : checked) {
+        if (item.schedule) {
+            report.add("\ntask " + std::to_string(item.record.Id) + ": " +
+                       oneLine(item.record.Crontab) + "\n");
+            addActivations(report, *item.schedule, from, options.count, local);
+        }
+    }
+    report.add("\n");
+    allWell = addInterpreter(report, store.lookup("app.exec_mode")) && allWell;
+    return allWell ? 0 : 1;
+}
