@@ -115,3 +115,28 @@ expect_whole_lines() {
     bad=$({ LC_ALL=C grep -hcvE '^\{"level":"(info|error)","msg":".*","time":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"\}$' "$@" 2>/dev/null || true; } | awk '{n += $1} END {print n + 0}')
     [ "$bad" = 0 ] || fail "$case_name: $bad log line(s) not of the record's shape"
 }
+
+# wait_until WHAT COMMAND...: polls COMMAND until it succeeds, for at most 20 s (a slow start
+# under wine included); a timeout is a failure of the case.
+wait_until() {
+    local what=$1 tries=200
+    shift
+    until "$@" 2>/dev/null; do
+        tries=$((tries - 1))
+        if [ "$tries" = 0 ]; then
+            fail "$case_name: no $what within 20 s"
+            return 0
+        fi
+        sleep 0.1
+    done
+}
+
+# has_failure_line: the program has reported a lost record.
+has_failure_line() { grep -q '^Failed to write to log, ' "$case_dir/stderr"; }
+
+# has_records COUNT FILE...: at least COUNT log lines in the files.
+has_records() {
+    local count=$1
+    shift
+    [ "$(count_lines "$@")" -ge "$count" ]
+}

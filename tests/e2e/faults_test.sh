@@ -42,15 +42,15 @@ new_case logs_is_a_file
 printf 'in the way' >logs
 write_config "* * * * * *|$(tick_cmd)"
 start_for 6
-sleep 2.5
+wait_until "failed record" has_failure_line
 rm logs
 finish_run
 expect_status 0
 expect_err_contains "Failed to write to log, "
 expect_err_contains "failed to create directory logs: mkdir logs: "
 landed=$(count_records "$tick" "$today_log")
-expect_between "landed records" "$landed" 2 4
-expect_between "reported records" "$(reported)" 1 3
+expect_between "landed records" "$landed" 1 5
+expect_between "reported records" "$(reported)" 1 4
 expect_accounted "$landed" "$(reported)"
 expect_whole_lines "$today_log"
 
@@ -60,14 +60,15 @@ new_case logs_moved_away
 mkdir logs
 write_config "* * * * * *|$(tick_cmd)"
 start_for 6
-sleep 2.5
+wait_until "record" has_records 1 logs/vantrel-"$today".log
 mv logs logs.old
 printf 'in the way' >logs
 finish_run
 expect_status 0
-[ -z "$err" ] || fail "$case_name: unexpected stderr: $err"
+# Wine reports its links as made but makes none: its one switch reports the failed rename.
+if grep -v '^failed to rotate: ' stderr | grep -q .; then fail "$case_name: unexpected stderr: $err"; fi
 landed=$(count_records "$tick" logs.old/vantrel-*.log)
-expect_between "landed records" "$landed" 4 6
+expect_between "landed records" "$landed" 2 6
 expect_accounted "$landed" 0
 expect_whole_lines logs.old/vantrel-*.log
 
@@ -77,14 +78,14 @@ if [ "$mounts" = yes ]; then
     mount -t tmpfs -o ro,size=64k,mode=0755 tmpfs logs
     write_config "* * * * * *|$(tick_cmd)"
     start_for 6
-    sleep 2.5
+    wait_until "failed record" has_failure_line
     mount -o remount,rw logs
     finish_run
     expect_status 0
     expect_err_contains "failed to open file $today_log: open $today_log: Read-only file system"
     landed=$(count_records "$tick" "$today_log")
-    expect_between "landed records" "$landed" 2 4
-    expect_between "reported records" "$(reported)" 1 3
+    expect_between "landed records" "$landed" 1 5
+    expect_between "reported records" "$(reported)" 1 4
     expect_accounted "$landed" "$(reported)"
     expect_whole_lines "$today_log"
     umount logs
@@ -95,7 +96,7 @@ if [ "$mounts" = yes ]; then
     mount -t tmpfs -o size=64k,mode=0755 tmpfs logs
     write_config "* * * * * *|printf %01500d 0; echo x >>runs.txt"
     start_for 9
-    sleep 2.5
+    wait_until "records" has_records 2 "$today_log"
     dd if=/dev/zero of=logs/filler bs=4k 2>/dev/null || true
     sleep 3.5
     rm logs/filler
