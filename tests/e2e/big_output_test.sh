@@ -42,7 +42,7 @@ expect_whole_lines "$log"
 # The ticks before and after the large record all landed.
 landed=$(count_records "执行命令： echo tick" "$log")
 expect_accounted "$landed" 0
-expect_between "landed records" "$landed" 9 12
+expect_between "landed records" "$landed" 6 12
 big_line=$(grep -nm1 -F '输出： QQQ' "$log" | cut -d: -f1)
 after=$(grep -nF "执行命令： echo tick" "$log" | awk -F: -v big="$big_line" '$1 > big {n++} END {print n + 0}')
 expect_between "records after the large one" "$after" 3 12

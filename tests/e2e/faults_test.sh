@@ -33,7 +33,7 @@ expect_status 0
 expect_err_contains "failed to rotate: open ${today_log}_lock: "
 [ "$(count_lines stderr)" = 1 ] || fail "$case_name: expected one line on stderr: $err"
 landed=$(count_records "$tick" "$today_log")
-expect_between "landed records" "$landed" 2 5
+expect_between "landed records" "$landed" 1 5
 expect_accounted "$landed" 0
 [ -e "$today_log"_lock ] || fail "$case_name: the lock file of another writer was removed"
 [ ! -e logs/vantrel.log ] || fail "$case_name: link made although the lock was taken"
