@@ -30,7 +30,6 @@ constexpr std::string_view k_description =
     "Exit status: 0 every entry accepted and the interpreter found, 1 otherwise, 2 when the\n"
     "configuration file cannot be loaded or the options are wrong.\n";
 
-
 struct ConfigOptions {
     long long count = 5;
     std::optional<std::string_view> from;

@@ -17,7 +17,6 @@ constexpr std::string_view k_usage =
     "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on "
     "stdin)\n";
 
-
 struct NextOptions {
     ExpressionParser::Form form = ExpressionParser::Form::FiveField;
     long long count = 5;
