@@ -25,7 +25,11 @@ if [ -z "$compiler" ] ||
     exit 0
 fi
 mounts=no
-if [ -n "${VANTREL_FAULT_NAMESPACE:-}" ]; then mounts=yes; fi
+mkdir "$work/probe"
+if [ -n "${VANTREL_FAULT_NAMESPACE:-}" ] && mount -t tmpfs -o size=64k tmpfs "$work/probe" 2>/dev/null; then
+    umount "$work/probe"
+    mounts=yes
+fi
 
 day=86400
 now=$(date +%s)

@@ -9,12 +9,6 @@ skip_case() {
     echo "skipped $case_name: $*"
 }
 
-# Whether this shell may mount file systems in a private mount namespace (root, unshare -m).
-can_mount() {
-    [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
-        unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' 2>/dev/null
-}
-
 # The command that ticks: prints "tick" and appends one line to runs.txt, so the runs that took
 # place can be counted whether or not their records landed.
 tick_cmd() {
