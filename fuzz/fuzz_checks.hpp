@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 // Stops the run so that libFuzzer records the input; used instead of assert, which NDEBUG drops.
 #define FUZZ_REQUIRE(condition)                                                                    \
     do {                                                                                           \
@@ -71,24 +73,6 @@ inline std::string replaceInvalidUtf8(std::string_view text) {
         }
     }
     return out;
-}
-
-inline void appendUtf8(std::string& out, std::uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
 }
 
 // Reads a strict JSON string (RFC 8259, quotes included) at text[pos] and returns its decoded
@@ -167,7 +151,7 @@ inline std::optional<std::string> readJsonString(std::string_view text, std::siz
             }
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(out, unit);
+        appendUtf8(out, static_cast<char32_t>(unit));
     }
     return std::nullopt;
 }
