@@ -40,7 +40,9 @@ d2=$(date_at $((2 * day)))
 offset_file="$case_dir/offset"
 echo 0 >"$offset_file"
 write_config "* * * * * *|$(tick_cmd)"
+# An ASan build insists on coming first among the loaded libraries; the preload is harmless to it.
 (sleep 22) | VANTREL_CLOCK_OFFSET_FILE="$offset_file" LD_PRELOAD="$work/clock_offset.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
     "$VANTREL" >stdout 2>stderr &
 pid=$!
 sleep 3.5
