@@ -39,7 +39,8 @@ d1=$(date_at $day)
 d2=$(date_at $((2 * day)))
 offset_file="$case_dir/offset"
 echo 0 >"$offset_file"
-write_config "* * * * * *|$(tick_cmd)"
+# Each run prints the second in which it started, as the program's clock reads it.
+write_config '* * * * * *|echo tick $(date +%s); echo x >>runs.txt'
 # An ASan build insists on coming first among the loaded libraries; the preload is harmless to it.
 (sleep 22) | VANTREL_CLOCK_OFFSET_FILE="$offset_file" LD_PRELOAD="$work/clock_offset.so" \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
@@ -77,7 +78,11 @@ expect_accounted "$landed" "$reported"
 # Three seconds of runs are skipped after the clock went back, none is made twice.
 runs=$(count_lines runs.txt)
 expect_between "runs" "$runs" 16 20
-repeated=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' logs/vantrel-*.log | sort | uniq -d)
+# A record's time is taken when its run ends, so a run started just before the clock went back
+# may carry an earlier second than the run before it; the start seconds are what must not repeat.
+repeated=$(sed -n 's/.*输出： tick \([0-9]*\).*/\1/p' logs/vantrel-*.log | sort | uniq -d)
+starts=$(sed -n 's/.*输出： tick \([0-9]*\).*/\1/p' logs/vantrel-*.log | grep -c . || true)
+expect_between "runs with their start second" "$starts" "$landed" "$landed"
 [ -z "$repeated" ] || fail "$case_name: runs repeated in the same second: $repeated"
 after_back=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' "logs/vantrel-$d2.log" | tail -n 1)
 [ -n "$after_back" ] || fail "$case_name: nothing logged on the third day"
