@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -8,23 +9,6 @@ namespace {
 Error lastError() {
     return Error(systemErrorText(GetLastError()));
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle() {
-        if (m_handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(m_handle);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 } // namespace
 
@@ -37,10 +21,10 @@ Expected<FileStatus> fileStatus(const std::string& path) {
 }
 
 Expected<std::string> readWholeFile(const std::string& path) {
-    FileHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+    Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
+    if (!file.valid()) {
         return lastError();
     }
     std::string content;

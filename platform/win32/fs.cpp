@@ -1,5 +1,6 @@
 #include "platform/fs.hpp"
 
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -37,15 +38,14 @@ Expected<FsStatus> statusOf(const std::string& path, bool follow, std::string_vi
     // Backup semantics are needed to open a directory; without the reparse-point flag a link
     // is followed to its target.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, k_shareAll, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const Handle handle(CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, k_shareAll,
+                                    nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!handle.valid()) {
         return systemError(operation, path, GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION information;
-    const BOOL got = GetFileInformationByHandle(handle, &information);
+    const BOOL got = GetFileInformationByHandle(handle.get(), &information);
     const DWORD code = GetLastError();
-    CloseHandle(handle);
     if (!got) {
         return systemError(operation, path, code);
     }
@@ -63,14 +63,8 @@ bool isSeparator(char c) {
 } // namespace
 
 struct FsFile::Native {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    Handle handle;
     std::string path;
-
-    ~Native() {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
 };
 
 namespace {
@@ -84,7 +78,7 @@ Expected<FsFile> openWith(const std::string& path, DWORD access, DWORD dispositi
         return systemError("open", path, GetLastError());
     }
     auto native = std::make_unique<FsFile::Native>();
-    native->handle = handle;
+    native->handle = Handle(handle);
     native->path = path;
     return FsFile(std::move(native));
 }
@@ -110,7 +104,7 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
         const std::size_t left = bytes.size() - done;
         const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(m_native->handle, bytes.data() + done, chunk, &written, nullptr)) {
+        if (!WriteFile(m_native->handle.get(), bytes.data() + done, chunk, &written, nullptr)) {
             return systemError("write", m_native->path, GetLastError());
         }
         if (written == 0) {

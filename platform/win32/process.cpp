@@ -4,6 +4,7 @@
 
 #include "platform/command_line.hpp"
 #include "platform/program_search.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -13,36 +14,6 @@ namespace {
 constexpr DWORD k_pipeSize = 64 * 1024;
 constexpr std::size_t k_readChunk = 256 * 1024;
 constexpr std::size_t k_largestRead = 1u << 30;
-
-// A kernel handle owned by one run.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(Handle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_handle = std::exchange(other.m_handle, nullptr);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-
-    HANDLE get() const { return m_handle; }
-    bool valid() const { return m_handle != nullptr; }
-    void reset() {
-        if (m_handle != nullptr) {
-            CloseHandle(m_handle);
-            m_handle = nullptr;
-        }
-    }
-
-private:
-    HANDLE m_handle = nullptr;
-};
 
 // An attribute list naming the only handles the child may inherit.
 class InheritedHandles {

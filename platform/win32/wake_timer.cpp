@@ -3,29 +3,13 @@
 #include <algorithm>
 
 #include "platform/clock.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/windows_api.hpp"
 
 namespace {
 
 // Not in every SDK's headers; Windows 10 1803 and later know it.
 constexpr DWORD k_highResolutionTimer = 0x00000002;
-
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : m_handle(handle) {}
-    ~OwnedHandle() {
-        if (m_handle != nullptr) {
-            CloseHandle(m_handle);
-        }
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 // A plain waitable timer follows the system tick (15.6 ms by default), far too coarse for jobs
 // that must start on the second; the high-resolution kind is used where the system offers it.
@@ -53,8 +37,8 @@ bool arm(HANDLE timer, std::int64_t left) {
 } // namespace
 
 struct WakeTimer::Impl {
-    OwnedHandle timer{createTimer()};
-    OwnedHandle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)}; // auto-reset
+    Handle timer{createTimer()};
+    Handle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)}; // auto-reset
 };
 
 WakeTimer::WakeTimer() : m_impl(std::make_unique<Impl>()) {}
@@ -96,7 +80,7 @@ void WakeTimer::wake() {
 }
 
 void sleepUntilBare(std::int64_t deadlineNanos) {
-    OwnedHandle timer{createTimer()};
+    Handle timer{createTimer()};
     for (std::int64_t left = deadlineNanos - monotonicNanos(); left > 0;
          left = deadlineNanos - monotonicNanos()) {
         if (arm(timer.get(), left)) {
