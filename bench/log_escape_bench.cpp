@@ -11,12 +11,12 @@
 #include <random>
 #include <string>
 
-#include "core/utf8.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
 #include "logging/logger.hpp"
 #include "logging/rotating_log_file.hpp"
+#include "tests/logging/reference_escape.hpp"
 
 namespace {
 
@@ -111,50 +111,12 @@ void escapeBench(benchmark::State& state, const std::string& input) {
     state.counters["out/in"] = static_cast<double>(out.size()) / static_cast<double>(input.size());
 }
 
-// The plain per-byte escaper the fast one is checked against in the unit tests, for scale.
-void referenceEscape(std::string& out, std::string_view text) {
-    static const char k_hex[] = "0123456789abcdef";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte >= 0x80) {
-            const DecodedCodePoint decoded = decodeUtf8(text, pos);
-            if (!decoded.valid) {
-                out += "\\ufffd";
-            } else if (decoded.codePoint == 0x2028 || decoded.codePoint == 0x2029) {
-                out += decoded.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
-            } else {
-                out.append(text.substr(pos, decoded.length));
-            }
-            pos += decoded.length;
-            continue;
-        }
-        if (byte == '"' || byte == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(byte));
-        } else if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
-            out += "\\u00";
-            out.push_back(k_hex[byte >> 4]);
-            out.push_back(k_hex[byte & 15]);
-        } else {
-            out.push_back(static_cast<char>(byte));
-        }
-        ++pos;
-    }
-}
-
 void referenceBench(benchmark::State& state, const std::string& input) {
     std::string out;
     out.reserve(input.size() * 6);
     for (auto _ : state) {
         out.clear();
-        referenceEscape(out, input);
+        appendReferenceEscaped(out, input);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

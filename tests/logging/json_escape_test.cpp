@@ -2,58 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 
-#include "core/utf8.hpp"
+#include "tests/logging/reference_escape.hpp"
 
 namespace {
 
-// The escaping rules one byte at a time, with no fast path: what the fast escaper must match.
 std::string referenceEscape(std::string_view text) {
     std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
-            char buffer[8];
-            switch (byte) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&') {
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-                    out += buffer;
-                } else {
-                    out.push_back(static_cast<char>(byte));
-                }
-            }
-            ++pos;
-            continue;
-        }
-        const DecodedCodePoint decoded = decodeUtf8(text, pos);
-        if (!decoded.valid) {
-            out += "\\ufffd";
-        } else if (decoded.codePoint == 0x2028 || decoded.codePoint == 0x2029) {
-            out += decoded.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(text.substr(pos, decoded.length));
-        }
-        pos += decoded.length;
-    }
+    appendReferenceEscaped(out, text);
     return out;
 }
 
