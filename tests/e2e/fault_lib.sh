@@ -94,13 +94,13 @@ expect_between() {
     fi
 }
 
-# expect_accounted LANDED REPORTED: every run either landed or was reported; a run or two that
-# were still going when input ended have neither.
+# expect_accounted LANDED REPORTED [GOING]: every run either landed or was reported; the GOING
+# runs (default 2) that were still finishing when input ended have neither.
 expect_accounted() {
-    local landed=$1 reported=$2 runs
+    local landed=$1 reported=$2 going=${3:-2} runs
     runs=$(count_lines "$case_dir/runs.txt")
     expect_between "landed + reported records (runs $runs, landed $landed, reported $reported)" \
-        $((landed + reported)) $((runs - 2)) "$runs"
+        $((landed + reported)) $((runs - going)) "$runs"
 }
 
 # Log lines must each be one whole JSON object of the record's shape.

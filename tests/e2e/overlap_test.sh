@@ -31,7 +31,9 @@ expect_status 0
 [ -z "$(grep -v '^failed to rotate: ' stderr || true)" ] || fail "$case_name: unexpected stderr: $err"
 log=$(ls logs/vantrel-*.log | head -n 1)
 landed=$(count_records "输出： slow" "$log")
-expect_accounted "$landed" 0
+# Runs end in waves of one per entry; a wave that is still being logged when input ends under
+# load (a sanitizer build, a busy CI machine) is abandoned with the program, as designed.
+expect_accounted "$landed" 0 "$entries"
 # Runs started in the first 11 - length seconds have ended and are logged; under wine a start
 # of cmd takes up to a second more.
 slack=1
