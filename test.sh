@@ -8,6 +8,9 @@ source tools/ensure_deps.sh all
 jobs=$(nproc)
 export WINEDEBUG=-all
 
+echo "== includes point down the floors"
+tools/check_floors.sh
+
 echo "== native build and tests"
 cmake --preset native -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset native -j "$jobs"

@@ -16,7 +16,7 @@
 #include "logging/log_file_system.hpp"
 #include "logging/logger.hpp"
 #include "logging/rotating_log_file.hpp"
-#include "tests/logging/reference_escape.hpp"
+#include "tests/support/reference_escape.hpp"
 
 namespace {
 

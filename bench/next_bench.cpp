@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
 
 namespace {

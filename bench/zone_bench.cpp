@@ -2,7 +2,7 @@
 // beyond it (footer rule), and a zone built from a rule string (the Windows local zone).
 #include <benchmark/benchmark.h>
 
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 namespace {
 

@@ -18,9 +18,10 @@ if(VANTREL_FUZZ)
     foreach(source ${fuzz_sources})
         get_filename_component(name ${source} NAME_WE)
         add_executable(${name} ${source})
-        # vantrel_core is defined further down; the name is resolved when the build is generated.
-        target_link_libraries(${name} PRIVATE vantrel_core)
-        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+        # The libraries are defined further down; names are resolved when the build is generated.
+        target_link_libraries(${name} PRIVATE vantrel_app)
+        vantrel_include_root(fuzz_root fuzz fuzz)
+        target_include_directories(${name} PRIVATE ${fuzz_root})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         vantrel_target_warnings(${name})
     endforeach()

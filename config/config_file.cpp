@@ -7,11 +7,11 @@
 
 #include "config/json_reader.hpp"
 #include "config/key_folding.hpp"
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 Expected<std::string> findConfigFile(std::string_view directory) {
     for (std::string_view name : k_configCandidates) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/config_value.hpp"
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 class Zone;
 

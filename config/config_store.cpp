@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/config_file.hpp"
-#include "core/lowercase.hpp"
+#include "base/lowercase.hpp"
 #include "platform/fatal.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config_value.hpp"
-#include "core/task_record.hpp"
+#include "base/task_record.hpp"
 
 class ConfigStore {
 public:

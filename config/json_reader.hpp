@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/config_value.hpp"
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 // Containers may nest this deep; deeper input is an error, which also bounds the recursion of
 // everything that later walks or destroys the tree.

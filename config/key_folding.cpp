@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/lowercase.hpp"
+#include "base/lowercase.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "console/display_width.hpp"
 #include "console/unicode_classes.hpp"
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "console/grapheme_breaker.hpp"
 #include "console/unicode_classes.hpp"
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/display_width.hpp"
-#include "core/task_record.hpp"
+#include "base/task_record.hpp"
 
 class TaskTable {
 public:

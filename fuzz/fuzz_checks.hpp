@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 // Stops the run so that libFuzzer records the input; used instead of assert, which NDEBUG drops.
 #define FUZZ_REQUIRE(condition)                                                                    \

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "fuzz/fuzz_checks.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/logger.hpp"

@@ -13,7 +13,7 @@
 #include "schedule/expression_parser.hpp"
 #include "schedule/field_schedule.hpp"
 #include "schedule/interval_schedule.hpp"
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
-#include "schedule/tzif_reader.hpp"
-#include "schedule/zone.hpp"
+#include "time/tzif_reader.hpp"
+#include "time/zone.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "schedule/instant.hpp"
-#include "schedule/zone.hpp"
+#include "base/instant.hpp"
+#include "time/zone.hpp"
 
 class LogClock {
 public:

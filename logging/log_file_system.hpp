@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
-#include "schedule/instant.hpp"
+#include "base/error.hpp"
+#include "base/instant.hpp"
 
 // An open file; closed when destroyed.
 class LogFile {

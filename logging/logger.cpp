@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"

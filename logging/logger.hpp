@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/civil_time.hpp"
-#include "core/error.hpp"
+#include "time/civil_time.hpp"
+#include "base/error.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
 

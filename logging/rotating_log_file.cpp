@@ -1,6 +1,6 @@
 #include "logging/rotating_log_file.hpp"
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include <algorithm>
 #include <condition_variable>
 #include <system_error>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
 #include "logging/logger.hpp"

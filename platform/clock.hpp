@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "schedule/instant.hpp"
+#include "base/instant.hpp"
 
 // Now on the system clock, as an absolute instant.
 Instant systemNow();

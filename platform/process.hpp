@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "platform/byte_buffer.hpp"
 #include "platform/program_search.hpp"
 

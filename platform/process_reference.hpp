@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 // Starts the program at path with arguments (no lookup, inherited streams) and waits for it;
 // the exit code, or an Error when it could not be started.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 // The TZif content of the database zone name (for example "Europe/Berlin"); nullopt when the
 // database has no such zone; fails with the system's message when it exists but cannot be read.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 // The duration in nanoseconds: an optional sign, then "0" or groups of a decimal number (with an
 // optional fraction) and a unit (ns, us, µs, μs, ms, s, m, h). Fails with

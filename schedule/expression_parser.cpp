@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "core/lowercase.hpp"
-#include "core/utf8.hpp"
+#include "base/lowercase.hpp"
+#include "base/utf8.hpp"
 #include "schedule/duration_reader.hpp"
 #include "schedule/field_schedule.hpp"
 #include "schedule/interval_schedule.hpp"

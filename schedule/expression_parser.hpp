@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "schedule/schedule.hpp"
 
 class ExpressionParser {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <limits>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 // Reads an optional "+" or "-" followed by one or more decimal digits as a signed 32-bit value;
 // fails with `atoi: parsing "TEXT": invalid syntax` or `...: value out of range`, TEXT quoted

@@ -1,8 +1,8 @@
 // A parsed schedule expression: answers the first activation after an instant.
 #pragma once
 
-#include "schedule/instant.hpp"
-#include "schedule/zone.hpp"
+#include "base/instant.hpp"
+#include "time/zone.hpp"
 
 class Schedule {
 public:

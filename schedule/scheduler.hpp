@@ -19,16 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/task_record.hpp"
+#include "base/error.hpp"
+#include "base/task_record.hpp"
 #include "schedule/completion_signal.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/instant.hpp"
+#include "base/instant.hpp"
 #include "schedule/job_starter.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/scheduler_clock.hpp"
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 // One registered entry. Belongs to the Scheduler, and to its run loop alone while it runs.
 struct ScheduleEntry {

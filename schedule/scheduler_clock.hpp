@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "schedule/instant.hpp"
+#include "base/instant.hpp"
 
 class SchedulerClock {
 public:

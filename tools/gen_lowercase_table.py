@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Generates core/lowercase_table.inc from SimpleLowercase-13.0.0.txt.
+"""Generates base/lowercase_table.inc from SimpleLowercase-13.0.0.txt.
 
-Usage: tools/gen_lowercase_table.py ../shared/ucd/SimpleLowercase-13.0.0.txt > core/lowercase_table.inc
+Usage: tools/gen_lowercase_table.py third_party/unicode/SimpleLowercase-13.0.0.txt > base/lowercase_table.inc
 """
 import sys
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates schedule/printable_table.inc from Printable-13.0.0.txt.
 
-Usage: tools/gen_printable_table.py ../shared/ucd/Printable-13.0.0.txt > schedule/printable_table.inc
+Usage: tools/gen_printable_table.py third_party/unicode/Printable-13.0.0.txt > schedule/printable_table.inc
 """
 import sys
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the Unicode tables behind display widths and grapheme clusters.
 
-Usage: tools/gen_width_tables.py ../shared/ucd console
+Usage: tools/gen_width_tables.py third_party/unicode console
 
 Reads EastAsianWidth-13.0.0.txt, GraphemeBreakProperty-12.1.0.txt and
 emoji-data-12.1-Extended_Pictographic.txt from the data folder and writes

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "config/config_store.hpp"
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "platform/file.hpp"
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 #include "tests/config/render_value.hpp"
 
 namespace fs = std::filesystem;

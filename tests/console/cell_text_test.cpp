@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tests/logging/reference_escape.hpp"
+#include "tests/support/reference_escape.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "logging/log_clock.hpp"
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 // A zone whose offset changes at given UTC instants (a daylight-saving rule in miniature).
 class StepZone : public Zone {

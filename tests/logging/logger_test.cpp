@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "tests/logging/log_test_support.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <random>
 #include <set>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "tests/logging/log_test_support.hpp"
 
 namespace {

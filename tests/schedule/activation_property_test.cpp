@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "schedule/field_schedule.hpp"
-#include "schedule/rfc3339.hpp"
+#include "time/rfc3339.hpp"
 #include "tests/schedule/activation_zones.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/civil_time.hpp"
-#include "schedule/zone.hpp"
+#include "time/civil_time.hpp"
+#include "time/zone.hpp"
 #include "tests/schedule/fake_zone.hpp"
 
 struct ActivationZone {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "schedule/zone.hpp"
+#include "time/zone.hpp"
 
 class FakeZone : public Zone {
 public:

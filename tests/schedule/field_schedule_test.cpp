@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/rfc3339.hpp"
+#include "time/rfc3339.hpp"
 #include "tests/schedule/fake_zone.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/rfc3339.hpp"
+#include "time/rfc3339.hpp"
 
 TEST(IntervalSchedule, AddsTheDelayToTheWholeSecond) {
     struct Case {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/civil_time.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
-#include "core/command_job.hpp"
-#include "core/expression_form.hpp"
+#include "app/command_job.hpp"
+#include "app/expression_form.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "tools/vantrel_check/check_output.hpp"
 #include "platform/process.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/rfc3339.hpp"
+#include "time/rfc3339.hpp"
 
 namespace {
 

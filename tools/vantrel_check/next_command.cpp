@@ -8,7 +8,7 @@
 #include "platform/console.hpp"
 #include "tools/vantrel_check/check_output.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/rfc3339.hpp"
+#include "time/rfc3339.hpp"
 
 namespace {
 

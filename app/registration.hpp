@@ -1,0 +1,48 @@
+// Registration of the configured task entries: one record per entry, at most three registering at
+// once, all finished before the Scheduler starts.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "app/registration_slots.hpp"
+#include "base/task_record.hpp"
+
+// What registration needs of the Scheduler: its add operation.
+class TaskAdder {
+public:
+    virtual ~TaskAdder() = default;
+    // Puts job under expression; TaskId 0 and the parser's error when the expression is rejected.
+    virtual std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
+                                                        std::function<void()> job) = 0;
+};
+
+// The job of one entry, bound to its command text.
+using JobFactory = std::function<std::function<void()>(const std::string& command)>;
+
+// The process-wide registration state.
+struct Registration {
+    RegistrationSlots registrationSlots{3};
+    PendingCounter pendingRegistrations;
+    std::vector<CrontabTaskList> taskRecords;
+    std::mutex taskRecordsLock;
+};
+
+Registration& registration();
+
+// Registers one entry: takes a slot, adds the job to the scheduler, appends the record, frees the
+// slot and lowers the pending count.
+void addCrontabTask(Registration& state, TaskAdder& scheduler, const std::string& crontab,
+                    const std::string& cmd, const JobFactory& makeJob);
+
+// Starts one registration per entry, in list order, and returns when all have finished; then
+// closes the slots. Registrations run on a few worker threads rather than one thread each, so that
+// a very long list does not exhaust threads.
+void registerTaskEntries(Registration& state, TaskAdder& scheduler,
+                         const std::vector<CrontabCmdList>& entries, const JobFactory& makeJob);

@@ -1,6 +1,0 @@
-// vantrel: runs shell commands on cron-style schedules from ./config.json.
-#include "core/main_flow.hpp"
-
-int main() {
-    runProgram();
-}

@@ -1,0 +1,244 @@
+#include "app/command_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+#include "config/config_store.hpp"
+#include "logging/logger.hpp"
+
+namespace {
+
+struct FatalStop {
+    std::string message;
+};
+
+ConfigValue textValue(std::string text) {
+    ConfigValue value;
+    value.kind = ConfigValue::Kind::Text;
+    value.text = std::move(text);
+    return value;
+}
+
+// Records what a run asks of the outside world; the child's outcome is given in advance.
+class FakeServices final : public JobServices {
+public:
+    std::optional<ConfigValue> mode;
+    std::optional<Error> runError;
+    std::string runOutput;
+    bool useRealProcesses = false;
+
+    int lookups = 0;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::string> records;
+
+    const ConfigValue* execMode() override {
+        ++lookups;
+        return mode ? &*mode : nullptr;
+    }
+    ProcessResult run(std::string_view program, const std::vector<std::string>& arguments) override {
+        runs.push_back(arguments);
+        runs.back().insert(runs.back().begin(), std::string(program));
+        if (useRealProcesses) {
+            return runProcess(program, arguments);
+        }
+        ProcessResult result;
+        result.output.append(runOutput);
+        result.error = runError;
+        return result;
+    }
+    [[noreturn]] void fatal(std::string_view message) override { throw FatalStop{std::string(message)}; }
+    void logError(const Error& error) override { records.push_back("error: " + error.message()); }
+    void logOutput(std::string_view cmd, std::string_view output) override {
+        records.push_back("info: " + std::string(cmd) + " | " + std::string(output));
+    }
+};
+
+const std::string k_unsupported = "只支持定义 bash 或 cmd 命令执行！";
+const std::string k_notFoundPrefix = "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+
+} // namespace
+
+TEST(CommandJob, ChoosesTheInterpreterByExactValue) {
+    struct Case {
+        std::optional<std::string> mode; // nullopt: key absent
+        const char* program;             // nullptr: refused
+    };
+    const Case cases[] = {
+        {std::nullopt, "cmd"}, {"", "cmd"},      {"cmd", "cmd"},     {"bash", "bash"},  {"Cmd", nullptr},
+        {"Bash", nullptr},     {"sh", nullptr},  {" cmd", nullptr},  {"bash ", nullptr}, {"CMD", nullptr},
+        {"cmd.exe", nullptr},  {"/bin/bash", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ConfigValue> value = c.mode ? std::optional(textValue(*c.mode)) : std::nullopt;
+        const Expected<Interpreter> chosen = chooseInterpreter(value ? &*value : nullptr);
+        const std::string label = c.mode.value_or("(absent)");
+        if (c.program == nullptr) {
+            ASSERT_FALSE(chosen.ok()) << label;
+            EXPECT_EQ(chosen.error().message(), k_unsupported) << label;
+            continue;
+        }
+        ASSERT_TRUE(chosen.ok()) << label;
+        EXPECT_EQ(chosen->program, c.program) << label;
+        EXPECT_EQ(chosen->flag, std::string_view(c.program) == "cmd" ? "/c" : "-c") << label;
+    }
+}
+
+TEST(CommandJob, RefusesAModeThatIsNotText) {
+    for (const ConfigValue::Kind kind : {ConfigValue::Kind::Bool, ConfigValue::Kind::Number, ConfigValue::Kind::List,
+                                         ConfigValue::Kind::Object}) {
+        ConfigValue value;
+        value.kind = kind;
+        const Expected<Interpreter> chosen = chooseInterpreter(&value);
+        ASSERT_FALSE(chosen.ok());
+        EXPECT_EQ(chosen.error().message(), k_unsupported);
+    }
+}
+
+TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
+    struct Case {
+        std::optional<std::string> mode;
+        std::optional<std::string> runError;
+        std::string runOutput;
+        std::vector<std::string> expectedRun; // empty: nothing started
+        std::vector<std::string> expectedRecords;
+        std::optional<std::string> expectedFatal;
+    };
+    const std::string cmd = "echo \"a b\"";
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "hello\r\n", {"cmd", "cmd", "/c", cmd}, {"info: " + cmd + " | hello\r\n"}, {}},
+        {"bash", std::nullopt, "x\n", {"bash", "bash", "-c", cmd}, {"info: " + cmd + " | x\n"}, {}},
+        {"cmd", "exit status 1", "out", {"cmd", "cmd", "/c", cmd},
+         {"error: exit status 1", "info: " + cmd + " | out"}, {}},
+        {"cmd", "start C:\\x: Access is denied.", "", {"cmd", "cmd", "/c", cmd},
+         {"error: start C:\\x: Access is denied.", "info: " + cmd + " | "}, {}},
+        // Only the error text is examined, never the output.
+        {"cmd", std::nullopt, "executable file not found", {"cmd", "cmd", "/c", cmd},
+         {"info: " + cmd + " | executable file not found"}, {}},
+        {"bash", "exec: \"bash\": executable file not found in %PATH%", "", {"bash", "bash", "-c", cmd}, {},
+         k_notFoundPrefix + "exec: \"bash\": executable file not found in %PATH%"},
+        {"sh", std::nullopt, "", {}, {}, k_unsupported},
+        {"Cmd", std::nullopt, "", {}, {}, k_unsupported},
+    };
+    for (const Case& c : cases) {
+        FakeServices services;
+        if (c.mode) {
+            services.mode = textValue(*c.mode);
+        }
+        if (c.runError) {
+            services.runError = Error(*c.runError);
+        }
+        services.runOutput = c.runOutput;
+        std::optional<std::string> fatal;
+        try {
+            runCrontabTask(cmd, services);
+        } catch (const FatalStop& stop) {
+            fatal = stop.message;
+        }
+        const std::string label = c.mode.value_or("(absent)") + " / " + c.runError.value_or("(no error)");
+        EXPECT_EQ(fatal, c.expectedFatal) << label;
+        EXPECT_EQ(services.records, c.expectedRecords) << label;
+        if (c.expectedRun.empty()) {
+            EXPECT_TRUE(services.runs.empty()) << label;
+        } else {
+            EXPECT_EQ(services.runs, std::vector<std::vector<std::string>>{c.expectedRun}) << label;
+        }
+    }
+}
+
+TEST(CommandJob, LooksTheModeUpAtEveryRun) {
+    FakeServices services;
+    services.mode = textValue("bash");
+    runCrontabTask("true", services);
+    runCrontabTask("true", services);
+    EXPECT_EQ(services.lookups, 2);
+    EXPECT_EQ(services.runs.size(), 2u);
+}
+
+TEST(CommandJob, ExecCmdAlwaysUsesCmd) {
+    FakeServices services;
+    services.mode = textValue("bash");
+    execCmd("dir", services);
+    EXPECT_EQ(services.runs, (std::vector<std::vector<std::string>>{{"cmd", "cmd", "/c", "dir"}}));
+    EXPECT_EQ(services.lookups, 0);
+}
+
+TEST(CommandJob, CheckExecPassesOutputBytesUnchanged) {
+    FakeServices services;
+    const std::string bytes("\xFF\x00 \r\n", 5);
+    checkExec(std::nullopt, "c", bytes, services);
+    ASSERT_EQ(services.records.size(), 1u);
+    EXPECT_EQ(services.records[0], "info: c | " + bytes);
+}
+
+// The whole road through a real interpreter of this system.
+TEST(CommandJob, RunsARealInterpreter) {
+    FakeServices services;
+    services.useRealProcesses = true;
+    const bool windows = hostSearchRules() == SearchRules::Windows;
+    services.mode = textValue(windows ? "cmd" : "bash");
+    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", services);
+    EXPECT_EQ(services.records, (std::vector<std::string>{"error: exit status 3",
+                                                          windows ? "info: echo hello& exit /b 3 | hello\r\n"
+                                                                  : "info: echo hello; exit 3 | hello\n"}));
+
+    // The other interpreter is not on this system's search path.
+    FakeServices missing;
+    missing.useRealProcesses = true;
+    missing.mode = textValue(windows ? "bash" : "cmd");
+    try {
+        runCrontabTask("echo hello", missing);
+        ADD_FAILURE() << "no fatal stop";
+    } catch (const FatalStop& stop) {
+        EXPECT_EQ(stop.message, k_notFoundPrefix + (windows ? "exec: \"bash\": executable file not found in %PATH%"
+                                                            : "exec: \"cmd\": executable file not found in $PATH"));
+    }
+    EXPECT_TRUE(missing.records.empty());
+}
+
+namespace {
+
+class MemorySink final : public ByteSink {
+public:
+    Expected<std::size_t> write(std::string_view bytes) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.emplace_back(bytes);
+        return bytes.size();
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+// Through the program's own configuration store and Logger.
+TEST(CommandJob, LogsARunThroughTheProgramLogger) {
+    const bool windows = hostSearchRules() == SearchRules::Windows;
+    ConfigValue tree;
+    tree.kind = ConfigValue::Kind::Object;
+    ConfigValue app;
+    app.kind = ConfigValue::Kind::Object;
+    app.object.push_back({"exec_mode", textValue(windows ? "cmd" : "bash")});
+    tree.object.push_back({"app", app});
+    configStore().setTree(tree);
+    const auto sink = std::make_shared<MemorySink>();
+    processLogger().configure(JsonRecordFormatter{}, sink);
+
+    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3");
+
+    processLogger().configure(JsonRecordFormatter{}, nullptr);
+    configStore().setTree(ConfigValue{});
+    const std::vector<std::string> lines = sink->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u) << lines[0];
+    const std::string info = windows ? "{\"level\":\"info\",\"msg\":\"执行命令： echo hello\\u0026 exit /b 3 输出： hello\\r\\n\""
+                                     : "{\"level\":\"info\",\"msg\":\"执行命令： echo hello; exit 3 输出： hello\\n\"";
+    EXPECT_EQ(lines[1].rfind(info, 0), 0u) << lines[1];
+}
