@@ -8,8 +8,10 @@ source tools/ensure_deps.sh all
 jobs=$(nproc)
 export WINEDEBUG=-all
 
-echo "== includes point down the floors"
+echo "== includes point down the floors; sources as clang-format writes them"
 tools/check_floors.sh
+find base platform time config schedule console logging app tools tests bench fuzz \
+    -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run --Werror
 
 echo "== native build and tests"
 cmake --preset native -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null

@@ -19,7 +19,8 @@ const ModeEntry k_modes[] = {
 };
 
 void runWith(const Interpreter& interpreter, const std::string& cmd, JobServices& services) {
-    const std::vector<std::string> arguments{std::string(interpreter.program), std::string(interpreter.flag), cmd};
+    const std::vector<std::string> arguments{std::string(interpreter.program),
+                                             std::string(interpreter.flag), cmd};
     const ProcessResult result = services.run(interpreter.program, arguments);
     checkExec(result.error, cmd, result.output.view(), services);
 }
@@ -30,7 +31,8 @@ Expected<Interpreter> chooseInterpreter(const ConfigValue* mode) {
     if (mode == nullptr) {
         return k_modes[0].interpreter;
     }
-    // A number, truth value, list or object cannot name an interpreter: refused like an unknown text.
+    // A number, truth value, list or object cannot name an interpreter: refused like an unknown
+    // text.
     if (mode->isText()) {
         for (const ModeEntry& entry : k_modes) {
             if (mode->text == entry.value) {

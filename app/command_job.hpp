@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_value.hpp"
 #include "base/error.hpp"
+#include "config/config_value.hpp"
 #include "platform/process.hpp"
 
 // An interpreter: the program to find and the flag that precedes the command text.
@@ -19,12 +19,13 @@ struct Interpreter {
 
 // What a run touches outside itself; tests put a fake in its place.
 class JobServices {
-public:
+  public:
     virtual ~JobServices() = default;
     // The configured app.exec_mode, or nullptr when absent.
     virtual const ConfigValue* execMode() = 0;
     // Runs program with arguments (see runProcess).
-    virtual ProcessResult run(std::string_view program, const std::vector<std::string>& arguments) = 0;
+    virtual ProcessResult run(std::string_view program,
+                              const std::vector<std::string>& arguments) = 0;
     // Ends the process with the message; must not return.
     [[noreturn]] virtual void fatal(std::string_view message) = 0;
     // Writes the "error" record of a failed run.

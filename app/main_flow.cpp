@@ -1,11 +1,11 @@
 #include "app/main_flow.hpp"
 
-#include "config/config_store.hpp"
-#include "console/display_width.hpp"
-#include "console/task_table.hpp"
 #include "app/command_job.hpp"
 #include "app/expression_form.hpp"
 #include "app/registration.hpp"
+#include "config/config_store.hpp"
+#include "console/display_width.hpp"
+#include "console/task_table.hpp"
 #include "logging/logger.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
@@ -15,7 +15,7 @@ namespace {
 
 // Registration sees the Scheduler only through its add operation.
 class SchedulerAdder : public TaskAdder {
-public:
+  public:
     explicit SchedulerAdder(Scheduler& scheduler) : m_scheduler(scheduler) {}
 
     std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
@@ -24,7 +24,7 @@ public:
         return {result.id, std::move(result.error)};
     }
 
-private:
+  private:
     Scheduler& m_scheduler;
 };
 

@@ -1,16 +1,17 @@
 // The job's services in the running program, kept apart from the decisions so that tests of
 // those link without the configuration store and the Logger.
-#include "config/config_store.hpp"
 #include "app/command_job.hpp"
+#include "config/config_store.hpp"
 #include "logging/logger.hpp"
 #include "platform/fatal.hpp"
 
 namespace {
 
 class ProgramServices final : public JobServices {
-public:
+  public:
     const ConfigValue* execMode() override { return configStore().lookup("app.exec_mode"); }
-    ProcessResult run(std::string_view program, const std::vector<std::string>& arguments) override {
+    ProcessResult run(std::string_view program,
+                      const std::vector<std::string>& arguments) override {
         return runProcess(program, arguments);
     }
     [[noreturn]] void fatal(std::string_view message) override { fatalStop(message); }

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.hpp"
 #include "app/registration_slots.hpp"
+#include "base/error.hpp"
 #include "base/task_record.hpp"
 
 // What registration needs of the Scheduler: its add operation.
 class TaskAdder {
-public:
+  public:
     virtual ~TaskAdder() = default;
     // Puts job under expression; TaskId 0 and the parser's error when the expression is rejected.
     virtual std::pair<TaskId, std::optional<Error>> add(std::string_view expression,

@@ -7,7 +7,7 @@
 #include <mutex>
 
 class RegistrationSlots {
-public:
+  public:
     explicit RegistrationSlots(std::size_t capacity) : m_capacity(capacity) {}
 
     // Takes a slot, waiting while all are taken. Returns false once the queue is closed.
@@ -19,7 +19,7 @@ public:
     // No slot is handed out after this.
     void close();
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_freed;
     std::size_t m_capacity;
@@ -29,12 +29,12 @@ private:
 
 // A counter that can be waited on until it is back at zero.
 class PendingCounter {
-public:
+  public:
     void raise();
     void lower();
     void waitForZero();
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_zero;
     std::size_t m_count = 0;

@@ -6,18 +6,17 @@
 #include <variant>
 
 class Error {
-public:
+  public:
     explicit Error(std::string message) : m_message(std::move(message)) {}
 
     const std::string& message() const { return m_message; }
 
-private:
+  private:
     std::string m_message;
 };
 
-template <class T>
-class [[nodiscard]] Expected {
-public:
+template <class T> class [[nodiscard]] Expected {
+  public:
     Expected(T value) : m_state(std::move(value)) {}
     Expected(Error error) : m_state(std::move(error)) {}
 
@@ -34,13 +33,12 @@ public:
 
     const Error& error() const { return std::get<1>(m_state); }
 
-private:
+  private:
     std::variant<T, Error> m_state;
 };
 
-template <>
-class [[nodiscard]] Expected<void> {
-public:
+template <> class [[nodiscard]] Expected<void> {
+  public:
     Expected() = default;
     Expected(Error error) : m_error(std::move(error)), m_failed(true) {}
 
@@ -48,7 +46,7 @@ public:
     explicit operator bool() const { return ok(); }
     const Error& error() const { return m_error; }
 
-private:
+  private:
     Error m_error{std::string()};
     bool m_failed = false;
 };

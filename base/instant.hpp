@@ -18,4 +18,6 @@ inline constexpr std::int64_t k_zeroInstantSeconds = -62135596800;
 // The zero instant stands for "no activation".
 inline constexpr Instant k_noActivation{k_zeroInstantSeconds, 0};
 
-inline constexpr bool isNone(const Instant& instant) { return instant == k_noActivation; }
+inline constexpr bool isNone(const Instant& instant) {
+    return instant == k_noActivation;
+}

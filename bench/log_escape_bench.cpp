@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -190,10 +190,10 @@ void BM_LogSmallRecord(benchmark::State& state) {
     namespace fs = std::filesystem;
     const fs::path directory = fs::temp_directory_path() / "vantrel-log-small-bench";
     fs::remove_all(directory);
-    auto file = RotatingLogFile::create(
-        {directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
-         directory.generic_string() + "/logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
-        systemLogClock(), systemLogFileSystem(), stderrReporter());
+    auto file = RotatingLogFile::create({directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
+                                         directory.generic_string() + "/logs/vantrel.log",
+                                         7 * 24 * 3600, 24 * 3600},
+                                        systemLogClock(), systemLogFileSystem(), stderrReporter());
     Logger logger(systemLogClock(), stderrReporter());
     logger.configure(JsonRecordFormatter{},
                      std::shared_ptr<RotatingLogFile>(std::move(file).value()));

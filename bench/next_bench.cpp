@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 

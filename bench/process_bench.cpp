@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t k_gibibyte = std::size_t{1} << 30;
 
 const std::string& bashPath() {
-    static const std::string path = findProgram("bash", currentSearchEnvironment()).value_or("/bin/bash");
+    static const std::string path =
+        findProgram("bash", currentSearchEnvironment()).value_or("/bin/bash");
     return path;
 }
 
@@ -61,7 +62,8 @@ void BM_BareSpawnTrue(benchmark::State& state) {
 void reportPeak(benchmark::State& state, std::size_t before, std::size_t outputSize) {
     const std::size_t peak = peakResidentBytes();
     if (peak > before && outputSize > 0) {
-        state.counters["peak_per_output_byte"] = static_cast<double>(peak - before) / static_cast<double>(outputSize);
+        state.counters["peak_per_output_byte"] =
+            static_cast<double>(peak - before) / static_cast<double>(outputSize);
     }
 }
 
@@ -99,8 +101,18 @@ void BM_CaptureGibibyteGrowingString(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RunProcessTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_BareSpawnTrue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RunProcessTrue)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_BareSpawnTrue)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(BM_CaptureGibibyteRunProcess)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureGibibyteGrowingString)->Iterations(4)->Unit(benchmark::kMillisecond);
 

@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -131,7 +131,7 @@ void JobLateness(benchmark::State& state) {
 
 // The system clock, counting how often the run loop's sleep ends.
 class CountingClock final : public SchedulerClock {
-public:
+  public:
     Instant now() override { return m_inner->now(); }
     std::int64_t elapsedNanos() override { return m_inner->elapsedNanos(); }
     bool sleepUntil(std::int64_t deadline) override {
@@ -143,7 +143,7 @@ public:
 
     std::atomic<int> wakeUps{0};
 
-private:
+  private:
     std::unique_ptr<SchedulerClock> m_inner = makeSystemSchedulerClock();
 };
 

@@ -7,10 +7,10 @@
 
 #include "config/json_reader.hpp"
 #include "config/key_folding.hpp"
-#include "time/civil_time.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "time/civil_time.hpp"
 #include "time/zone.hpp"
 
 Expected<std::string> findConfigFile(std::string_view directory) {

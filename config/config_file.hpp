@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_value.hpp"
 #include "base/error.hpp"
+#include "config/config_value.hpp"
 
 class Zone;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "config/config_file.hpp"
 #include "base/lowercase.hpp"
+#include "config/config_file.hpp"
 #include "platform/fatal.hpp"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_value.hpp"
 #include "base/task_record.hpp"
+#include "config/config_value.hpp"
 
 class ConfigStore {
-public:
+  public:
     // Replaces the tree (used by initConfig once, and by tests).
     void setTree(ConfigValue tree);
 
@@ -27,7 +27,7 @@ public:
     // an object gives an entry with both fields empty); a value that is not a list gives none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
-private:
+  private:
     std::string m_filePath;
     ConfigValue m_tree;
 };

@@ -68,12 +68,12 @@ char simpleEscape(char c) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : m_text(text) {}
 
     Expected<ConfigValue> run();
 
-private:
+  private:
     // Each step returns false after setting m_error.
     bool fail(const char* what);
     void skipWhiteSpace();

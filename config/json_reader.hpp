@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "config/config_value.hpp"
 #include "base/error.hpp"
+#include "config/config_value.hpp"
 
 // Containers may nest this deep; deeper input is an error, which also bounds the recursion of
 // everything that later walks or destroys the tree.

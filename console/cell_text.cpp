@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/utf8.hpp"
 #include "console/display_width.hpp"
 #include "console/unicode_classes.hpp"
-#include "base/utf8.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "console/grapheme_breaker.hpp"
 #include "console/unicode_classes.hpp"
-#include "base/utf8.hpp"
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 

@@ -5,12 +5,12 @@
 #include "console/unicode_classes.hpp"
 
 class GraphemeBreaker {
-public:
+  public:
     // Takes the next code point of the text and tells whether a cluster starts with it; the first
     // code point always starts one. The end of the text always ends the last cluster.
     bool startsCluster(char32_t codePoint);
 
-private:
+  private:
     bool m_started = false;
     GraphemeBreak m_previous = GraphemeBreak::Other;
     // Extended_Pictographic Extend* ends right before the next code point.

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/display_width.hpp"
 #include "base/task_record.hpp"
+#include "console/display_width.hpp"
 
 class TaskTable {
-public:
+  public:
     enum class Alignment { Left, Centre, Right };
 
     struct Cell {
@@ -41,7 +41,7 @@ public:
     // Terminal control sequences in cells are printed but take no width. Does not change the table.
     std::string render() const;
 
-private:
+  private:
     bool m_eastAsian;
     std::vector<Row> m_rows; // the header row first
 };

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "time/civil_time.hpp"
 #include "fuzz/fuzz_checks.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/logger.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 

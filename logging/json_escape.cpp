@@ -229,8 +229,8 @@ void JsonStringEscaper::append(std::string_view piece) {
                 const auto byte = static_cast<unsigned char>(data[pos]);
                 const auto next = pos + 1 < size ? static_cast<unsigned char>(data[pos + 1]) : 0x80;
                 // Both tests at once, so that random bytes meet one rarely taken branch.
-                const bool mayBeValid = (static_cast<unsigned>(byte) - 0xC2u < 0x33u) &
-                                        ((next & 0xC0) == 0x80);
+                const bool mayBeValid =
+                    (static_cast<unsigned>(byte) - 0xC2u < 0x33u) & ((next & 0xC0) == 0x80);
                 if (mayBeValid) [[unlikely]] {
                     const DecodedCodePoint decoded = decodeUtf8(piece, pos);
                     if (decoded.valid) {

@@ -10,7 +10,7 @@
 // Escapes a string given as consecutive pieces into out (without the surrounding quotes), as if
 // the pieces were one text: a UTF-8 sequence split between two pieces is kept whole.
 class JsonStringEscaper {
-public:
+  public:
     explicit JsonStringEscaper(std::string& out) : m_out(out) {}
 
     // Escapes the next piece; an incomplete sequence at its end waits for the next piece.
@@ -19,7 +19,7 @@ public:
     // Ends the string: a sequence still incomplete becomes one \ufffd per byte.
     void finish();
 
-private:
+  private:
     void resumePending(std::string_view piece, std::size_t& pos);
 
     std::string& m_out;

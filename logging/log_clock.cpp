@@ -5,7 +5,7 @@
 namespace {
 
 class SystemLogClock : public LogClock {
-public:
+  public:
     Instant now() const override { return systemNow(); }
     const Zone& zone() const override { return *localZone(); }
 };

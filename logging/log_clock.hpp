@@ -8,7 +8,7 @@
 #include "time/zone.hpp"
 
 class LogClock {
-public:
+  public:
     virtual ~LogClock() = default;
 
     // The current instant on the system clock.

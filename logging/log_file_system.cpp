@@ -5,11 +5,11 @@
 namespace {
 
 class SystemLogFile : public LogFile {
-public:
+  public:
     explicit SystemLogFile(FsFile file) : m_file(std::move(file)) {}
     Expected<std::size_t> write(std::string_view bytes) override { return m_file.write(bytes); }
 
-private:
+  private:
     FsFile m_file;
 };
 
@@ -21,7 +21,7 @@ Expected<std::unique_ptr<LogFile>> wrap(Expected<FsFile> opened) {
 }
 
 class SystemLogFileSystem : public LogFileSystem {
-public:
+  public:
     Expected<void> createDirectories(const std::string& path) override {
         return ::createDirectories(path);
     }

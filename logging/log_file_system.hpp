@@ -14,14 +14,14 @@
 
 // An open file; closed when destroyed.
 class LogFile {
-public:
+  public:
     virtual ~LogFile() = default;
     // Writes all of bytes at the end of the file, or fails with "write PATH: message".
     virtual Expected<std::size_t> write(std::string_view bytes) = 0;
 };
 
 class LogFileSystem {
-public:
+  public:
     virtual ~LogFileSystem() = default;
 
     // Creates the directory and its missing parents (0755); an existing directory is fine.

@@ -3,17 +3,17 @@
 #include <array>
 #include <vector>
 
-#include "time/civil_time.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
 #include "logging/rotating_log_file.hpp"
 #include "platform/console.hpp"
+#include "time/civil_time.hpp"
 
 // Line buffers handed out per record and taken back after the write, so that steady logging
 // reuses the same few allocations.
 class LineBufferPool {
-public:
+  public:
     LineBufferPool() { m_free.reserve(k_keptBuffers); }
 
     std::string acquire() {
@@ -38,7 +38,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr std::size_t k_keptBuffers = 8;
     static constexpr std::size_t k_keptCapacity = 256 * 1024;
 

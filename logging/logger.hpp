@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "time/civil_time.hpp"
 #include "base/error.hpp"
+#include "time/civil_time.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
 
 // One operand of a log call: a text, or an error value (shown as its message).
 class LogOperand {
-public:
+  public:
     LogOperand(std::string_view text) : m_text(text), m_isError(false) {}
     LogOperand(const char* text) : m_text(text), m_isError(false) {}
     LogOperand(const std::string& text) : m_text(text), m_isError(false) {}
@@ -26,14 +26,14 @@ public:
     std::string_view text() const { return m_text; }
     bool isError() const { return m_isError; }
 
-private:
+  private:
     std::string_view m_text;
     bool m_isError;
 };
 
 // Where records go: accepts one whole line per call.
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // Writes all of bytes or fails with the sink's error text.
     virtual Expected<std::size_t> write(std::string_view bytes) = 0;
@@ -50,7 +50,7 @@ std::string_view levelName(LogLevel level);
 
 // Formats a record as one compact JSON line {"level","msg","time"} and a line feed.
 class JsonRecordFormatter {
-public:
+  public:
     enum class Join { LogOperands, PrintLine };
 
     // Appends the record to line: the message built from operands by the join rule, time the
@@ -66,7 +66,7 @@ class LineBufferPool;
 // write, under its lock (the output may take its own lock inside: always in that order). Nothing
 // fails towards the caller. A Logger without an output drops its records.
 class Logger {
-public:
+  public:
     // Uses clock for the records' time and reportLine for write failures.
     Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine);
     ~Logger();
@@ -86,7 +86,7 @@ public:
     // Writes one "info" record; operands joined with one blank each.
     void printLine(std::initializer_list<LogOperand> operands);
 
-private:
+  private:
     void write(LogLevel level, std::initializer_list<LogOperand> operands,
                JsonRecordFormatter::Join join);
 

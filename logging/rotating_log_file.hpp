@@ -22,7 +22,7 @@ struct RotatingLogSettings {
 };
 
 class RotatingLogFile : public ByteSink {
-public:
+  public:
     // Prepares the pattern and derives the search pattern; touches no file. Fails on a
     // malformed pattern (a lone %, a conversion other than %Y %m %d %%, a conversion in the
     // directory part) or on a maximum age or period that is not positive. Rotation failures are
@@ -55,7 +55,7 @@ public:
         std::string literal;
     };
 
-private:
+  private:
     RotatingLogFile(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
                     std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
                     std::vector<Piece> pieces, std::string searchPattern);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     ByteBuffer(ByteBuffer&& other) noexcept;
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     // Appends bytes, growing as reserveTail does.
     void append(std::string_view bytes);
 
-private:
+  private:
     char* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

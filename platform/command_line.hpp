@@ -18,4 +18,5 @@ std::string buildCommandLine(const std::vector<std::string>& arguments);
 
 // The system's own split of each command line (CommandLineToArgvW on Windows), so that tests can
 // check the quoting against it; nullopt where the system has none or a call fails.
-std::optional<std::vector<std::vector<std::string>>> systemSplitCommandLines(const std::vector<std::string>& lines);
+std::optional<std::vector<std::vector<std::string>>>
+systemSplitCommandLines(const std::vector<std::string>& lines);

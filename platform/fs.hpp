@@ -14,7 +14,7 @@
 
 // An open file, closed when the object goes. Move-only.
 class FsFile {
-public:
+  public:
     FsFile();
     ~FsFile();
     FsFile(FsFile&& other) noexcept;
@@ -34,7 +34,7 @@ public:
     struct Native;
     explicit FsFile(std::unique_ptr<Native> native);
 
-private:
+  private:
     std::unique_ptr<Native> m_native;
 };
 

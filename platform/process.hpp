@@ -34,7 +34,8 @@ SearchRules hostSearchRules();
 
 // The full name of the first candidate for program that exists and may be started (not a
 // directory; on POSIX also executable), or nullopt.
-std::optional<std::string> findProgram(std::string_view program, const SearchEnvironment& environment);
+std::optional<std::string> findProgram(std::string_view program,
+                                       const SearchEnvironment& environment);
 
 // Finds program (a name without directory) in the search path and runs it with arguments, whose
 // first element is passed as the child's own name as given. Returns once the child has exited and

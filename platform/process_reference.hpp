@@ -15,7 +15,8 @@ Expected<int> spawnAndWait(const std::string& path, const std::vector<std::strin
 
 // Starts the program at path with its standard output on a pipe and reads the pipe the usual
 // way, 64 KiB at a time appended to a std::string; the output, or an Error.
-Expected<std::string> spawnAndReadIntoString(const std::string& path, const std::vector<std::string>& arguments);
+Expected<std::string> spawnAndReadIntoString(const std::string& path,
+                                             const std::vector<std::string>& arguments);
 
 // Restarts the peak-memory count of this process (false when the system cannot).
 bool resetPeakResidentBytes();

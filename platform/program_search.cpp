@@ -82,8 +82,10 @@ std::vector<std::string> executableExtensions(const std::optional<std::string>& 
     return extensions;
 }
 
-std::vector<std::string> programCandidates(std::string_view name, const std::vector<std::string>& directories,
-                                           const std::vector<std::string>& extensions, SearchRules rules) {
+std::vector<std::string> programCandidates(std::string_view name,
+                                           const std::vector<std::string>& directories,
+                                           const std::vector<std::string>& extensions,
+                                           SearchRules rules) {
     std::vector<std::string> candidates;
     for (const std::string& directory : directories) {
         const std::string base = joinPath(directory, name, rules);

@@ -23,8 +23,10 @@ std::vector<std::string> executableExtensions(const std::optional<std::string>& 
 
 // Every file name to try for the program, in order: each directory joined with the name and, for
 // Windows, each extension appended.
-std::vector<std::string> programCandidates(std::string_view name, const std::vector<std::string>& directories,
-                                           const std::vector<std::string>& extensions, SearchRules rules);
+std::vector<std::string> programCandidates(std::string_view name,
+                                           const std::vector<std::string>& directories,
+                                           const std::vector<std::string>& extensions,
+                                           SearchRules rules);
 
 // The first candidate accepted by counts (which tells whether a file exists and may be started),
 // or nullopt.

@@ -6,7 +6,7 @@
 #include <memory>
 
 class WakeTimer {
-public:
+  public:
     // Creates the timer; on Windows a high-resolution waitable timer where the system has one.
     WakeTimer();
     ~WakeTimer();
@@ -21,7 +21,7 @@ public:
     // Ends the current or the next sleep early. Callable from any thread.
     void wake();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -6,7 +6,7 @@
 #include <memory>
 
 class CompletionSignal {
-public:
+  public:
     // A signal that is not set.
     CompletionSignal();
 
@@ -22,7 +22,7 @@ public:
     // Blocks until the signal is set or the timeout (elapsed time) has passed; true when set.
     bool waitFor(std::chrono::nanoseconds timeout) const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };

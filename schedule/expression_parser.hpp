@@ -8,7 +8,7 @@
 #include "schedule/schedule.hpp"
 
 class ExpressionParser {
-public:
+  public:
     enum class Form { FiveField, SixField };
 
     explicit ExpressionParser(Form form) : m_form(form) {}
@@ -18,6 +18,6 @@ public:
     // Parses one expression; fails with the expression language's message. Thread-safe, no state.
     Expected<std::unique_ptr<const Schedule>> parse(std::string_view expression) const;
 
-private:
+  private:
     Form m_form;
 };

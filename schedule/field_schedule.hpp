@@ -9,7 +9,7 @@
 #include "schedule/schedule.hpp"
 
 class FieldSchedule : public Schedule {
-public:
+  public:
     // Bit v of a set stands for value v; bit 63 marks a field written as "*" or "?" (or with a
     // step of 1), which only changes how the two day fields combine.
     static constexpr std::uint64_t k_starMark = std::uint64_t{1} << 63;
@@ -32,7 +32,7 @@ public:
 
     struct Reading; // a calendar reading, private to the search
 
-private:
+  private:
     // The first matching wall-clock reading from `first` up to `until` (exclusive), in
     // seconds of a reading taken as UTC; nullopt when there is none.
     std::optional<std::int64_t> search(const Reading& first, std::int64_t until) const;

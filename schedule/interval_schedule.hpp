@@ -6,7 +6,7 @@
 #include "schedule/schedule.hpp"
 
 class IntervalSchedule : public Schedule {
-public:
+  public:
     // delaySeconds is at least 1.
     explicit IntervalSchedule(std::int64_t delaySeconds) : m_delaySeconds(delaySeconds) {}
 
@@ -15,6 +15,6 @@ public:
     // t without its fraction of a second, plus the delay; never none.
     Instant next(Instant t, const Zone& local) const override;
 
-private:
+  private:
     std::int64_t m_delaySeconds;
 };

@@ -11,7 +11,7 @@
 using ThreadStarter = std::function<void(std::function<void()>)>;
 
 class JobStarter {
-public:
+  public:
     explicit JobStarter(ThreadStarter startThread);
 
     // Lets a parked thread end without running anything.
@@ -31,7 +31,7 @@ public:
     // its thread itself and reports it.
     void prepare();
 
-private:
+  private:
     struct Parked;
 
     ThreadStarter m_startThread;

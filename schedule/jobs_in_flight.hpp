@@ -9,7 +9,7 @@
 #include "schedule/completion_signal.hpp"
 
 class JobsInFlight {
-public:
+  public:
     // One more job is in flight.
     void raise();
 
@@ -23,7 +23,7 @@ public:
     // job in flight returns. Needs no thread of its own.
     void setWhenZero(CompletionSignal signal);
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::int64_t m_count = 0;
     std::vector<CompletionSignal> m_waiting;

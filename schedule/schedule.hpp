@@ -5,7 +5,7 @@
 #include "time/zone.hpp"
 
 class Schedule {
-public:
+  public:
     virtual ~Schedule() = default;
 
     // The first activation strictly after t, where t is read in the zone `local` (the zone used for

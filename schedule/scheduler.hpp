@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/instant.hpp"
 #include "base/task_record.hpp"
 #include "schedule/completion_signal.hpp"
 #include "schedule/expression_parser.hpp"
-#include "base/instant.hpp"
 #include "schedule/job_starter.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
@@ -39,15 +39,15 @@ struct ScheduleEntry {
 };
 
 class Scheduler {
-public:
+  public:
     using Job = std::function<void()>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
     using ThreadStarter = ::ThreadStarter;
     using FailureHandler = std::function<void(const Error&)>;
 
     struct AddResult {
-        TaskId id = 0;               // 0 when the expression was rejected
-        std::optional<Error> error;  // the parser's message, unchanged
+        TaskId id = 0;              // 0 when the expression was rejected
+        std::optional<Error> error; // the parser's message, unchanged
     };
 
     // The parts tests replace; an empty member takes the program's default (the five-field parser,
@@ -77,8 +77,8 @@ public:
     void setFailureHandler(FailureHandler handler);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
-    // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the lock).
-    // While running, hands the entry to the run loop and waits until it is taken. On a parse
+    // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the
+    // lock). While running, hands the entry to the run loop and waits until it is taken. On a parse
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
     AddResult add(std::string_view expression, Job job);
 
@@ -93,7 +93,7 @@ public:
     // Whether the Scheduler is between start and stop.
     bool running() const;
 
-private:
+  private:
     struct HandOff;
     struct Loop;
 
@@ -111,6 +111,6 @@ private:
     bool m_running = false;
     TaskId m_lastId = 0;
     FailureHandler m_onFailure;
-    std::vector<ScheduleEntry> m_entries; // guarded by m_lock while not running
+    std::vector<ScheduleEntry> m_entries;        // guarded by m_lock while not running
     std::optional<CompletionSignal> m_loopEnded; // set when the last run loop has returned
 };

@@ -6,13 +6,15 @@
 namespace {
 
 class SystemSchedulerClock final : public SchedulerClock {
-public:
+  public:
     Instant now() override { return systemNow(); }
     std::int64_t elapsedNanos() override { return monotonicNanos(); }
-    bool sleepUntil(std::int64_t deadlineNanos) override { return m_timer.sleepUntil(deadlineNanos); }
+    bool sleepUntil(std::int64_t deadlineNanos) override {
+        return m_timer.sleepUntil(deadlineNanos);
+    }
     void wake() override { m_timer.wake(); }
 
-private:
+  private:
     WakeTimer m_timer;
 };
 

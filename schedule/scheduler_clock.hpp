@@ -8,7 +8,7 @@
 #include "base/instant.hpp"
 
 class SchedulerClock {
-public:
+  public:
     virtual ~SchedulerClock() = default;
 
     // Now on the wall clock (the system clock in the program), as an absolute instant.

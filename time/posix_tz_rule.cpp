@@ -52,7 +52,7 @@ std::int64_t changeUtc(const PosixTzRule::Date& date, std::int64_t year,
 
 // A cursor over the rule text.
 class RuleReader {
-public:
+  public:
     explicit RuleReader(std::string_view text) : m_text(text) {}
 
     bool atEnd() const { return m_pos == m_text.size(); }
@@ -140,7 +140,7 @@ public:
         return !take('/') || duration(167, date.time);
     }
 
-private:
+  private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isNameChar(char c) { return isDigit(c) || isLetter(c) || c == '+' || c == '-'; }

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t k_offsetBound = 26 * 3600;
 
 class TextCursor {
-public:
+  public:
     explicit TextCursor(std::string_view text) : m_text(text) {}
 
     bool atEnd() const { return m_pos == m_text.size(); }
@@ -46,7 +46,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view m_text;
     std::size_t m_pos = 0;
 };

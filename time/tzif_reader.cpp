@@ -15,7 +15,7 @@ Error malformed(std::string_view reason) {
 
 // Big-endian reads over the file content with bounds checks.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::string_view bytes) : m_bytes(bytes) {}
 
     std::size_t remaining() const { return m_bytes.size() - m_pos; }
@@ -39,7 +39,7 @@ public:
         return static_cast<std::int64_t>(value);
     }
 
-private:
+  private:
     std::string_view m_bytes;
     std::size_t m_pos = 0;
 };

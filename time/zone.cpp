@@ -26,7 +26,7 @@ constexpr std::int64_t k_tableEnd = 4102444800;
 constexpr std::string_view k_localName = "Local";
 
 class TableZone : public Zone {
-public:
+  public:
     // A zone of fixed offset.
     TableZone(std::string name, std::int32_t offset)
         : m_name(std::move(name)), m_initialOffset(offset) {}
@@ -91,7 +91,7 @@ public:
 
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     // Records the changes of rule from `from` to the end of the table; current is the offset in
     // force at `from`. Beyond the table (or the last change, if later) the rule answers directly.
     void appendRule(const PosixTzRule& rule, std::int64_t from, std::int32_t current) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "time/civil_time.hpp"
 #include "base/error.hpp"
+#include "time/civil_time.hpp"
 
 // One stretch of constant offset: [start, end) in UTC seconds since the Unix epoch.
 struct OffsetPeriod {
@@ -18,7 +18,7 @@ struct OffsetPeriod {
 };
 
 class Zone {
-public:
+  public:
     virtual ~Zone() = default;
 
     // The offset in force at utcSeconds and the period around it during which it holds.

@@ -6,6 +6,7 @@ packages=()
 command -v cmake >/dev/null 2>&1 || packages+=(cmake)
 command -v g++ >/dev/null 2>&1 || packages+=(g++)
 command -v make >/dev/null 2>&1 || packages+=(make)
+command -v clang-format >/dev/null 2>&1 || packages+=(clang-format)
 [ -d /usr/src/googletest ] || packages+=(googletest)
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 if [ "$want" = all ]; then

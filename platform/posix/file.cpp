@@ -17,7 +17,7 @@ Error systemError() {
 
 // Closes the descriptor when the read is done, whatever the outcome.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0) {
@@ -29,7 +29,7 @@ public:
 
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 

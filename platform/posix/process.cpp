@@ -21,7 +21,7 @@ constexpr std::size_t k_readChunk = 256 * 1024;
 
 // A file descriptor owned by one run.
 class Descriptor {
-public:
+  public:
     Descriptor() = default;
     explicit Descriptor(int fd) : m_fd(fd) {}
     Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -45,13 +45,13 @@ public:
         }
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
 // posix_spawn's attribute and file-action objects, destroyed with the run.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         m_actionsOk = posix_spawn_file_actions_init(&m_actions) == 0;
         m_attributesOk = posix_spawnattr_init(&m_attributes) == 0;
@@ -71,7 +71,7 @@ public:
     posix_spawn_file_actions_t* actions() { return &m_actions; }
     posix_spawnattr_t* attributes() { return &m_attributes; }
 
-private:
+  private:
     posix_spawn_file_actions_t m_actions{};
     posix_spawnattr_t m_attributes{};
     bool m_actionsOk = false;
@@ -143,7 +143,7 @@ std::string systemText(std::string_view what, int code) {
 }
 
 bool isStartable(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
         return false;
     }
@@ -183,8 +183,8 @@ Expected<Pipe> openPipe() {
     return pipe;
 }
 
-Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::string>& arguments, int input,
-                           int output) {
+Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+                           int input, int output) {
     SpawnSetup setup;
     if (!setup.ok()) {
         return Error("posix_spawn: cannot set up the child");
@@ -253,9 +253,12 @@ SearchRules hostSearchRules() {
     return SearchRules::Posix;
 }
 
-std::optional<std::string> findProgram(std::string_view program, const SearchEnvironment& environment) {
-    const std::vector<std::string> directories = searchDirectories(environment.path.value_or(""), SearchRules::Posix);
-    return firstCandidate(programCandidates(program, directories, {}, SearchRules::Posix), isStartable);
+std::optional<std::string> findProgram(std::string_view program,
+                                       const SearchEnvironment& environment) {
+    const std::vector<std::string> directories =
+        searchDirectories(environment.path.value_or(""), SearchRules::Posix);
+    return firstCandidate(programCandidates(program, directories, {}, SearchRules::Posix),
+                          isStartable);
 }
 
 ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,

@@ -44,7 +44,8 @@ Expected<int> spawnAndWait(const std::string& path, const std::vector<std::strin
     return waitFor(pid);
 }
 
-Expected<std::string> spawnAndReadIntoString(const std::string& path, const std::vector<std::string>& arguments) {
+Expected<std::string> spawnAndReadIntoString(const std::string& path,
+                                             const std::vector<std::string>& arguments) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return Error(std::strerror(errno));

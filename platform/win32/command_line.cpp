@@ -7,8 +7,8 @@ namespace {
 
 using SplitFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
 
-std::optional<std::vector<std::vector<std::string>>> splitAll(SplitFunction split,
-                                                              const std::vector<std::string>& lines) {
+std::optional<std::vector<std::vector<std::string>>>
+splitAll(SplitFunction split, const std::vector<std::string>& lines) {
     std::vector<std::vector<std::string>> results;
     for (const std::string& line : lines) {
         int count = 0;
@@ -28,13 +28,14 @@ std::optional<std::vector<std::vector<std::string>>> splitAll(SplitFunction spli
 } // namespace
 
 // Loaded on demand: the program itself never splits command lines, so it does not import shell32.
-std::optional<std::vector<std::vector<std::string>>> systemSplitCommandLines(const std::vector<std::string>& lines) {
+std::optional<std::vector<std::vector<std::string>>>
+systemSplitCommandLines(const std::vector<std::string>& lines) {
     HMODULE shell = LoadLibraryW(L"shell32.dll");
     if (shell == nullptr) {
         return std::nullopt;
     }
-    const auto split =
-        reinterpret_cast<SplitFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+    const auto split = reinterpret_cast<SplitFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
     std::optional<std::vector<std::vector<std::string>>> results;
     if (split != nullptr) {
         results = splitAll(split, lines);

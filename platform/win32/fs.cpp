@@ -38,8 +38,8 @@ Expected<FsStatus> statusOf(const std::string& path, bool follow, std::string_vi
     // Backup semantics are needed to open a directory; without the reparse-point flag a link
     // is followed to its target.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const Handle handle(CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, k_shareAll,
-                                    nullptr, OPEN_EXISTING, flags, nullptr));
+    const Handle handle(CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, k_shareAll, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
     if (!handle.valid()) {
         return systemError(operation, path, GetLastError());
     }

@@ -6,7 +6,7 @@
 #include "platform/win32/windows_api.hpp"
 
 class Handle {
-public:
+  public:
     Handle() = default;
     // Takes ownership; INVALID_HANDLE_VALUE (what CreateFileW fails with) counts as no handle.
     explicit Handle(HANDLE handle) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
@@ -31,6 +31,6 @@ public:
         }
     }
 
-private:
+  private:
     HANDLE m_handle = nullptr;
 };

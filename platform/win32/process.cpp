@@ -17,7 +17,7 @@ constexpr std::size_t k_largestRead = 1u << 30;
 
 // An attribute list naming the only handles the child may inherit.
 class InheritedHandles {
-public:
+  public:
     InheritedHandles(HANDLE first, HANDLE second) : m_handles{first, second} {}
     InheritedHandles(const InheritedHandles&) = delete;
     InheritedHandles& operator=(const InheritedHandles&) = delete;
@@ -35,16 +35,20 @@ public:
             return failure("InitializeProcThreadAttributeList");
         }
         m_initialised = true;
-        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles, sizeof(m_handles),
-                                       nullptr, nullptr)) {
+        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles,
+                                       sizeof(m_handles), nullptr, nullptr)) {
             return failure("UpdateProcThreadAttribute");
         }
         return list();
     }
 
-private:
-    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data()); }
-    static Error failure(const char* what) { return Error(std::string(what) + ": " + systemErrorText(GetLastError())); }
+  private:
+    LPPROC_THREAD_ATTRIBUTE_LIST list() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
+    }
+    static Error failure(const char* what) {
+        return Error(std::string(what) + ": " + systemErrorText(GetLastError()));
+    }
 
     HANDLE m_handles[2];
     std::string m_storage;
@@ -86,16 +90,16 @@ Expected<Pipe> openPipe() {
 
 Expected<Handle> openNullDevice() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!nul.valid()) {
         return systemFailure("open NUL");
     }
     return nul;
 }
 
-Expected<Handle> startChild(const std::string& path, const std::vector<std::string>& arguments, HANDLE input,
-                            HANDLE output) {
+Expected<Handle> startChild(const std::string& path, const std::vector<std::string>& arguments,
+                            HANDLE input, HANDLE output) {
     InheritedHandles inherited(input, output);
     const Expected<LPPROC_THREAD_ATTRIBUTE_LIST> list = inherited.build();
     if (!list) {
@@ -128,7 +132,8 @@ Expected<void> readToEnd(HANDLE pipe, ByteBuffer& output) {
     for (;;) {
         std::size_t available = 0;
         char* tail = output.reserveTail(k_readChunk, available);
-        const DWORD wanted = static_cast<DWORD>(available < k_largestRead ? available : k_largestRead);
+        const DWORD wanted =
+            static_cast<DWORD>(available < k_largestRead ? available : k_largestRead);
         DWORD got = 0;
         if (ReadFile(pipe, tail, wanted, &got, nullptr)) {
             output.commit(got);
@@ -148,11 +153,13 @@ SearchRules hostSearchRules() {
     return SearchRules::Windows;
 }
 
-std::optional<std::string> findProgram(std::string_view program, const SearchEnvironment& environment) {
+std::optional<std::string> findProgram(std::string_view program,
+                                       const SearchEnvironment& environment) {
     const std::vector<std::string> directories =
         searchDirectories(environment.path.value_or(""), SearchRules::Windows);
     const std::vector<std::string> extensions = executableExtensions(environment.pathext);
-    return firstCandidate(programCandidates(program, directories, extensions, SearchRules::Windows), isStartable);
+    return firstCandidate(programCandidates(program, directories, extensions, SearchRules::Windows),
+                          isStartable);
 }
 
 ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
@@ -185,7 +192,8 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
 
     const Expected<void> read = readToEnd(pipe->read.get(), result.output);
     DWORD exitCode = 0;
-    if (WaitForSingleObject(child->get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child->get(), &exitCode)) {
+    if (WaitForSingleObject(child->get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(child->get(), &exitCode)) {
         result.error = systemFailure("wait");
     } else if (exitCode != 0) {
         result.error = Error(exitStatusText(exitCode));

@@ -23,7 +23,7 @@ ConfigValue textValue(std::string text) {
 
 // Records what a run asks of the outside world; the child's outcome is given in advance.
 class FakeServices final : public JobServices {
-public:
+  public:
     std::optional<ConfigValue> mode;
     std::optional<Error> runError;
     std::string runOutput;
@@ -37,7 +37,8 @@ public:
         ++lookups;
         return mode ? &*mode : nullptr;
     }
-    ProcessResult run(std::string_view program, const std::vector<std::string>& arguments) override {
+    ProcessResult run(std::string_view program,
+                      const std::vector<std::string>& arguments) override {
         runs.push_back(arguments);
         runs.back().insert(runs.back().begin(), std::string(program));
         if (useRealProcesses) {
@@ -48,7 +49,9 @@ public:
         result.error = runError;
         return result;
     }
-    [[noreturn]] void fatal(std::string_view message) override { throw FatalStop{std::string(message)}; }
+    [[noreturn]] void fatal(std::string_view message) override {
+        throw FatalStop{std::string(message)};
+    }
     void logError(const Error& error) override { records.push_back("error: " + error.message()); }
     void logOutput(std::string_view cmd, std::string_view output) override {
         records.push_back("info: " + std::string(cmd) + " | " + std::string(output));
@@ -56,7 +59,8 @@ public:
 };
 
 const std::string k_unsupported = "只支持定义 bash 或 cmd 命令执行！";
-const std::string k_notFoundPrefix = "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+const std::string k_notFoundPrefix =
+    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
 
 } // namespace
 
@@ -66,12 +70,13 @@ TEST(CommandJob, ChoosesTheInterpreterByExactValue) {
         const char* program;             // nullptr: refused
     };
     const Case cases[] = {
-        {std::nullopt, "cmd"}, {"", "cmd"},      {"cmd", "cmd"},     {"bash", "bash"},  {"Cmd", nullptr},
-        {"Bash", nullptr},     {"sh", nullptr},  {" cmd", nullptr},  {"bash ", nullptr}, {"CMD", nullptr},
-        {"cmd.exe", nullptr},  {"/bin/bash", nullptr},
+        {std::nullopt, "cmd"}, {"", "cmd"},       {"cmd", "cmd"},       {"bash", "bash"},
+        {"Cmd", nullptr},      {"Bash", nullptr}, {"sh", nullptr},      {" cmd", nullptr},
+        {"bash ", nullptr},    {"CMD", nullptr},  {"cmd.exe", nullptr}, {"/bin/bash", nullptr},
     };
     for (const Case& c : cases) {
-        const std::optional<ConfigValue> value = c.mode ? std::optional(textValue(*c.mode)) : std::nullopt;
+        const std::optional<ConfigValue> value =
+            c.mode ? std::optional(textValue(*c.mode)) : std::nullopt;
         const Expected<Interpreter> chosen = chooseInterpreter(value ? &*value : nullptr);
         const std::string label = c.mode.value_or("(absent)");
         if (c.program == nullptr) {
@@ -86,8 +91,8 @@ TEST(CommandJob, ChoosesTheInterpreterByExactValue) {
 }
 
 TEST(CommandJob, RefusesAModeThatIsNotText) {
-    for (const ConfigValue::Kind kind : {ConfigValue::Kind::Bool, ConfigValue::Kind::Number, ConfigValue::Kind::List,
-                                         ConfigValue::Kind::Object}) {
+    for (const ConfigValue::Kind kind : {ConfigValue::Kind::Bool, ConfigValue::Kind::Number,
+                                         ConfigValue::Kind::List, ConfigValue::Kind::Object}) {
         ConfigValue value;
         value.kind = kind;
         const Expected<Interpreter> chosen = chooseInterpreter(&value);
@@ -107,16 +112,37 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
     };
     const std::string cmd = "echo \"a b\"";
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "hello\r\n", {"cmd", "cmd", "/c", cmd}, {"info: " + cmd + " | hello\r\n"}, {}},
+        {std::nullopt,
+         std::nullopt,
+         "hello\r\n",
+         {"cmd", "cmd", "/c", cmd},
+         {"info: " + cmd + " | hello\r\n"},
+         {}},
         {"bash", std::nullopt, "x\n", {"bash", "bash", "-c", cmd}, {"info: " + cmd + " | x\n"}, {}},
-        {"cmd", "exit status 1", "out", {"cmd", "cmd", "/c", cmd},
-         {"error: exit status 1", "info: " + cmd + " | out"}, {}},
-        {"cmd", "start C:\\x: Access is denied.", "", {"cmd", "cmd", "/c", cmd},
-         {"error: start C:\\x: Access is denied.", "info: " + cmd + " | "}, {}},
+        {"cmd",
+         "exit status 1",
+         "out",
+         {"cmd", "cmd", "/c", cmd},
+         {"error: exit status 1", "info: " + cmd + " | out"},
+         {}},
+        {"cmd",
+         "start C:\\x: Access is denied.",
+         "",
+         {"cmd", "cmd", "/c", cmd},
+         {"error: start C:\\x: Access is denied.", "info: " + cmd + " | "},
+         {}},
         // Only the error text is examined, never the output.
-        {"cmd", std::nullopt, "executable file not found", {"cmd", "cmd", "/c", cmd},
-         {"info: " + cmd + " | executable file not found"}, {}},
-        {"bash", "exec: \"bash\": executable file not found in %PATH%", "", {"bash", "bash", "-c", cmd}, {},
+        {"cmd",
+         std::nullopt,
+         "executable file not found",
+         {"cmd", "cmd", "/c", cmd},
+         {"info: " + cmd + " | executable file not found"},
+         {}},
+        {"bash",
+         "exec: \"bash\": executable file not found in %PATH%",
+         "",
+         {"bash", "bash", "-c", cmd},
+         {},
          k_notFoundPrefix + "exec: \"bash\": executable file not found in %PATH%"},
         {"sh", std::nullopt, "", {}, {}, k_unsupported},
         {"Cmd", std::nullopt, "", {}, {}, k_unsupported},
@@ -136,7 +162,8 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
         } catch (const FatalStop& stop) {
             fatal = stop.message;
         }
-        const std::string label = c.mode.value_or("(absent)") + " / " + c.runError.value_or("(no error)");
+        const std::string label =
+            c.mode.value_or("(absent)") + " / " + c.runError.value_or("(no error)");
         EXPECT_EQ(fatal, c.expectedFatal) << label;
         EXPECT_EQ(services.records, c.expectedRecords) << label;
         if (c.expectedRun.empty()) {
@@ -179,9 +206,10 @@ TEST(CommandJob, RunsARealInterpreter) {
     const bool windows = hostSearchRules() == SearchRules::Windows;
     services.mode = textValue(windows ? "cmd" : "bash");
     runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", services);
-    EXPECT_EQ(services.records, (std::vector<std::string>{"error: exit status 3",
-                                                          windows ? "info: echo hello& exit /b 3 | hello\r\n"
-                                                                  : "info: echo hello; exit 3 | hello\n"}));
+    EXPECT_EQ(services.records,
+              (std::vector<std::string>{"error: exit status 3",
+                                        windows ? "info: echo hello& exit /b 3 | hello\r\n"
+                                                : "info: echo hello; exit 3 | hello\n"}));
 
     // The other interpreter is not on this system's search path.
     FakeServices missing;
@@ -191,8 +219,10 @@ TEST(CommandJob, RunsARealInterpreter) {
         runCrontabTask("echo hello", missing);
         ADD_FAILURE() << "no fatal stop";
     } catch (const FatalStop& stop) {
-        EXPECT_EQ(stop.message, k_notFoundPrefix + (windows ? "exec: \"bash\": executable file not found in %PATH%"
-                                                            : "exec: \"cmd\": executable file not found in $PATH"));
+        EXPECT_EQ(stop.message,
+                  k_notFoundPrefix + (windows
+                                          ? "exec: \"bash\": executable file not found in %PATH%"
+                                          : "exec: \"cmd\": executable file not found in $PATH"));
     }
     EXPECT_TRUE(missing.records.empty());
 }
@@ -200,7 +230,7 @@ TEST(CommandJob, RunsARealInterpreter) {
 namespace {
 
 class MemorySink final : public ByteSink {
-public:
+  public:
     Expected<std::size_t> write(std::string_view bytes) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_lines.emplace_back(bytes);
@@ -211,7 +241,7 @@ public:
         return m_lines;
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<std::string> m_lines;
 };
@@ -237,8 +267,11 @@ TEST(CommandJob, LogsARunThroughTheProgramLogger) {
     configStore().setTree(ConfigValue{});
     const std::vector<std::string> lines = sink->lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u) << lines[0];
-    const std::string info = windows ? "{\"level\":\"info\",\"msg\":\"执行命令： echo hello\\u0026 exit /b 3 输出： hello\\r\\n\""
-                                     : "{\"level\":\"info\",\"msg\":\"执行命令： echo hello; exit 3 输出： hello\\n\"";
+    EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u)
+        << lines[0];
+    const std::string info =
+        windows ? "{\"level\":\"info\",\"msg\":\"执行命令： echo hello\\u0026 exit /b 3 输出： "
+                  "hello\\r\\n\""
+                : "{\"level\":\"info\",\"msg\":\"执行命令： echo hello; exit 3 输出： hello\\n\"";
     EXPECT_EQ(lines[1].rfind(info, 0), 0u) << lines[1];
 }

@@ -13,7 +13,7 @@ namespace {
 // Accepts every expression but "bad", numbering like the Scheduler, and records how many add
 // calls overlap.
 class FakeScheduler : public TaskAdder {
-public:
+  public:
     std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
                                                 std::function<void()> job) override {
         const int inside = ++m_inside;
@@ -34,7 +34,7 @@ public:
     int maxInside() const { return m_maxInside.load(); }
     std::vector<std::function<void()>>& jobs() { return m_jobs; }
 
-private:
+  private:
     std::atomic<int> m_inside{0};
     std::atomic<int> m_maxInside{0};
     std::mutex m_mutex;

@@ -50,11 +50,14 @@ TEST(Lowercase, FoldsBeyondAscii) {
     };
     const Case cases[] = {
         {"APP.Model", "app.model"},
-        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},    // ÉTÉ
-        {"FR\xC4\xB0", "fri"},                           // İ maps to plain i
-        {"\xE2\x84\xAA", "k"},                           // Kelvin sign
-        {"\xCE\xA3", "\xCF\x83"},                        // Σ to σ, not final sigma
-        {"a\xFF" "B", "a\xFF" "b"},                      // invalid byte kept
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}, // ÉTÉ
+        {"FR\xC4\xB0", "fri"},                      // İ maps to plain i
+        {"\xE2\x84\xAA", "k"},                      // Kelvin sign
+        {"\xCE\xA3", "\xCF\x83"},                   // Σ to σ, not final sigma
+        {"a\xFF"
+         "B",
+         "a\xFF"
+         "b"}, // invalid byte kept
         {"\xE4\xBB\xBB\xE5\x8A\xA1", "\xE4\xBB\xBB\xE5\x8A\xA1"},
     };
     for (const Case& c : cases) {
@@ -71,10 +74,8 @@ TEST(CivilTime, RoundTripsAndCarries) {
         int month, day, hour, minute, second, weekday;
     };
     const Case cases[] = {
-        {0, 1970, 1, 1, 0, 0, 0, 4},
-        {951782400, 2000, 2, 29, 0, 0, 0, 2},
-        {1614834367, 2021, 3, 4, 5, 6, 7, 4},
-        {-1, 1969, 12, 31, 23, 59, 59, 3},
+        {0, 1970, 1, 1, 0, 0, 0, 4},          {951782400, 2000, 2, 29, 0, 0, 0, 2},
+        {1614834367, 2021, 3, 4, 5, 6, 7, 4}, {-1, 1969, 12, 31, 23, 59, 59, 3},
         {-62135596800, 1, 1, 1, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {

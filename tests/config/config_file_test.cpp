@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_store.hpp"
-#include "time/civil_time.hpp"
 #include "platform/file.hpp"
-#include "time/zone.hpp"
 #include "tests/config/render_value.hpp"
+#include "time/civil_time.hpp"
+#include "time/zone.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ std::string utf8Path(const fs::path& path) {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device random;
         m_path = fs::temp_directory_path() / ("vantrel-config-" + std::to_string(random()));
@@ -49,18 +49,18 @@ public:
     }
     void makeDirectory(std::string_view name) const { fs::create_directories(m_path / name); }
 
-private:
+  private:
     fs::path m_path;
 };
 
 // A zone of fixed offset, to see that the warning uses the zone it is given.
 class OffsetZone : public Zone {
-public:
+  public:
     explicit OffsetZone(std::int32_t offset) : m_offset(offset) {}
     OffsetPeriod periodAt(std::int64_t) const override { return OffsetPeriod{m_offset}; }
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     std::int32_t m_offset;
     std::string m_name = "Offset";
 };

@@ -11,7 +11,7 @@
 
 // A zone whose offset changes at given UTC instants (a daylight-saving rule in miniature).
 class StepZone : public Zone {
-public:
+  public:
     struct Step {
         std::int64_t from; // UTC seconds from which offset holds
         std::int32_t offset;
@@ -32,13 +32,13 @@ public:
     }
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     std::vector<Step> m_steps;
     std::string m_name = "Test/Steps";
 };
 
 class FakeClock : public LogClock {
-public:
+  public:
     explicit FakeClock(Instant now, std::shared_ptr<const Zone> zone = utcZone())
         : m_seconds(now.seconds), m_nanos(now.nanos), m_zone(std::move(zone)) {}
 
@@ -48,7 +48,7 @@ public:
     void set(std::int64_t seconds) { m_seconds = seconds; }
     void advance(std::int64_t seconds) { m_seconds += seconds; }
 
-private:
+  private:
     std::atomic<std::int64_t> m_seconds;
     std::int32_t m_nanos;
     std::shared_ptr<const Zone> m_zone;

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "time/civil_time.hpp"
 #include "tests/logging/log_test_support.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
 // Records every write; can be told to fail.
 class CaptureSink : public ByteSink {
-public:
+  public:
     Expected<std::size_t> write(std::string_view bytes) override {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_writes;
@@ -33,7 +33,7 @@ public:
     }
     void failWith(std::string message) { m_failure = std::move(message); }
 
-private:
+  private:
     std::mutex m_lock;
     std::string m_text;
     std::string m_failure;

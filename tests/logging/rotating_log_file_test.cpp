@@ -14,8 +14,8 @@
 #include <random>
 #include <set>
 
-#include "time/civil_time.hpp"
 #include "tests/logging/log_test_support.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // An in-memory directory tree, keyed by the paths exactly as the writer passes them, that can
 // be told to fail any operation and records what was removed.
 class FakeFileSystem : public LogFileSystem {
-public:
+  public:
     enum class Kind { File, Directory, Link };
     struct Entry {
         Kind kind = Kind::File;
@@ -153,9 +153,9 @@ public:
         return {};
     }
 
-private:
+  private:
     class File : public LogFile {
-    public:
+      public:
         File(FakeFileSystem& owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
         ~File() override {
             std::lock_guard<std::mutex> guard(m_owner.m_lock);
@@ -172,7 +172,7 @@ private:
             return bytes.size();
         }
 
-    private:
+      private:
         FakeFileSystem& m_owner;
         std::string m_path;
     };
@@ -502,7 +502,7 @@ TEST(RotatingLogFile, WildcardsAndCleanPaths) {
 
 // The real file system, in a scratch directory of its own.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         static int counter = 0;
         m_path = fs::temp_directory_path() /
@@ -519,7 +519,7 @@ public:
     // Forward slashes, as the writer's patterns use them on every platform.
     std::string generic() const { return m_path.generic_string(); }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -703,7 +703,8 @@ TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {
     EXPECT_TRUE(
         text.starts_with("{\"level\":\"error\",\"msg\":\"exit status 1\",\"time\":\"" + date))
         << text;
-    const std::string message = "\"msg\":\"执行命令： echo \\u003ca\\u003e \\u0026 b 输出： a\\r\\n\"";
+    const std::string message =
+        "\"msg\":\"执行命令： echo \\u003ca\\u003e \\u0026 b 输出： a\\r\\n\"";
     EXPECT_NE(text.find(message), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }

@@ -67,7 +67,8 @@ std::vector<std::string> referenceSplit(std::string_view line) {
 
 std::vector<std::vector<std::string>> generatedArgumentLists() {
     // Every character that matters to the split, plus ordinary and non-ASCII text.
-    const std::string_view pieces[] = {"a", "Z", " ", "\t", "\\", "\"", "/", "&", "\xE4\xBB\xBB", "\\\\", "\\\""};
+    const std::string_view pieces[] = {
+        "a", "Z", " ", "\t", "\\", "\"", "/", "&", "\xE4\xBB\xBB", "\\\\", "\\\""};
     std::mt19937 random(20261218);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 12);
@@ -136,7 +137,8 @@ TEST(CommandLine, SystemSplitGivesGeneratedArgumentsBack) {
     for (const std::vector<std::string>& arguments : lists) {
         lines.push_back(buildCommandLine(arguments));
     }
-    const std::optional<std::vector<std::vector<std::string>>> split = systemSplitCommandLines(lines);
+    const std::optional<std::vector<std::vector<std::string>>> split =
+        systemSplitCommandLines(lines);
     if (!split) {
         GTEST_SKIP() << "this system hands children an argument vector";
     }
@@ -152,7 +154,8 @@ TEST(CommandLine, ReferenceSplitAgreesWithSystemSplitOnHandWrittenLines) {
         "\"C:\\Program Files\\x.exe\" \"\" a",
         "cmd  \t a\\\\\\\"b\"c",
     };
-    const std::optional<std::vector<std::vector<std::string>>> split = systemSplitCommandLines(lines);
+    const std::optional<std::vector<std::vector<std::string>>> split =
+        systemSplitCommandLines(lines);
     if (!split) {
         GTEST_SKIP() << "this system hands children an argument vector";
     }

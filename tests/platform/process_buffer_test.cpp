@@ -18,7 +18,8 @@ TEST(ByteBuffer, GrowsInPlaceAndKeepsEveryByte) {
             EXPECT_GE(buffer.size() + room, 2 * capacity);
             capacity = buffer.size() + room;
         }
-        const std::string chunk(static_cast<std::size_t>(round * 997 % 100000), static_cast<char>('a' + round % 26));
+        const std::string chunk(static_cast<std::size_t>(round * 997 % 100000),
+                                static_cast<char>('a' + round % 26));
         std::memcpy(tail, chunk.data(), chunk.size());
         buffer.commit(chunk.size());
         expected += chunk;

@@ -34,11 +34,8 @@ TEST(ProgramSearch, ReadsExecutableExtensions) {
     };
     const Strings defaults{".com", ".exe", ".bat", ".cmd"};
     const Case cases[] = {
-        {std::nullopt, defaults},
-        {"", defaults},
-        {".EXE;.Bat", {".exe", ".bat"}},
-        {"exe;;.CMD;", {".exe", ".cmd"}},
-        {";", {}},
+        {std::nullopt, defaults},         {"", defaults}, {".EXE;.Bat", {".exe", ".bat"}},
+        {"exe;;.CMD;", {".exe", ".cmd"}}, {";", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(executableExtensions(c.pathext), c.extensions) << c.pathext.value_or("(unset)");
@@ -46,9 +43,10 @@ TEST(ProgramSearch, ReadsExecutableExtensions) {
 }
 
 TEST(ProgramSearch, BuildsCandidatesInOrder) {
-    EXPECT_EQ(programCandidates("cmd", {"C:\\w", "D:\\x\\", "E:/y/"}, {".com", ".exe"}, SearchRules::Windows),
-              (Strings{"C:\\w\\cmd.com", "C:\\w\\cmd.exe", "D:\\x\\cmd.com", "D:\\x\\cmd.exe", "E:/y/cmd.com",
-                       "E:/y/cmd.exe"}));
+    EXPECT_EQ(programCandidates("cmd", {"C:\\w", "D:\\x\\", "E:/y/"}, {".com", ".exe"},
+                                SearchRules::Windows),
+              (Strings{"C:\\w\\cmd.com", "C:\\w\\cmd.exe", "D:\\x\\cmd.com", "D:\\x\\cmd.exe",
+                       "E:/y/cmd.com", "E:/y/cmd.exe"}));
     EXPECT_EQ(programCandidates("bash", {"/usr/bin", "/bin/"}, {".exe"}, SearchRules::Posix),
               (Strings{"/usr/bin/bash", "/bin/bash"}));
 }

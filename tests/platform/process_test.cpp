@@ -33,7 +33,7 @@ std::string errorText(const ProcessResult& result) {
 
 // A directory of its own under the system's temporary directory, removed afterwards.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -57,7 +57,7 @@ public:
         return file;
     }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -86,13 +86,14 @@ TEST(Process, RunsShellCommands) {
         // Exit code C000013A: cmd takes it as the signed number, the status shows it signed.
         {"exit /b -1073741510", "", nullptr, nullptr, "exit status -1073741510"},
         {"", "", "", "", nullptr},
-        {"echo executable file not found", "executable file not found\r\n", "echo executable file not found",
-         "executable file not found\n", nullptr},
+        {"echo executable file not found", "executable file not found\r\n",
+         "echo executable file not found", "executable file not found\n", nullptr},
         // The double quotes reach cmd escaped, inside the enclosing ones.
         {"echo \"a b\"", "\\\"a b\\\"\r\n", nullptr, nullptr, nullptr},
         {"echo a b\\", "a b\\\\\r\n", nullptr, nullptr, nullptr},
         // Standard error shares the pipe, in the order written.
-        {"echo a& echo b 1>&2& echo c", "a\r\nb \r\nc\r\n", "echo a; echo b >&2; echo c", "a\nb\nc\n", nullptr},
+        {"echo a& echo b 1>&2& echo c", "a\r\nb \r\nc\r\n", "echo a; echo b >&2; echo c",
+         "a\nb\nc\n", nullptr},
         // Standard input is at its end at once.
         {"findstr x", "", "cat", "", nullptr},
         {nullptr, nullptr, "read line && echo read || echo end", "end\n", nullptr},
@@ -117,19 +118,22 @@ TEST(Process, PassesArgumentsUnchanged) {
     if (onWindows()) {
         GTEST_SKIP() << "Windows children get one command line, checked by the quoting tests";
     }
-    const std::vector<std::string> arguments{
-        "bash", "-c", "printf '[%s]' \"$0\" \"$@\"", "name", "", "a b", "tail\\", "\"q\"", "\xE4\xBB\xBB"};
+    const std::vector<std::string> arguments{"bash",   "-c",    "printf '[%s]' \"$0\" \"$@\"",
+                                             "name",   "",      "a b",
+                                             "tail\\", "\"q\"", "\xE4\xBB\xBB"};
     const ProcessResult result = runProcess("bash", arguments);
     EXPECT_EQ(errorText(result), "(none)");
     EXPECT_EQ(result.output.view(), "[name][][a b][tail\\][\"q\"][\xE4\xBB\xBB]");
 }
 
 TEST(Process, ReportsAProgramThatIsNotFound) {
-    const ProcessResult result = runProcess("vantrel-no-such-program", {"vantrel-no-such-program", "x"});
+    const ProcessResult result =
+        runProcess("vantrel-no-such-program", {"vantrel-no-such-program", "x"});
     EXPECT_TRUE(result.output.empty());
-    EXPECT_EQ(errorText(result), onWindows()
-                                     ? "exec: \"vantrel-no-such-program\": executable file not found in %PATH%"
-                                     : "exec: \"vantrel-no-such-program\": executable file not found in $PATH");
+    EXPECT_EQ(errorText(result),
+              onWindows()
+                  ? "exec: \"vantrel-no-such-program\": executable file not found in %PATH%"
+                  : "exec: \"vantrel-no-such-program\": executable file not found in $PATH");
     EXPECT_EQ(errorText(runProcess("cmd", {"cmd"}, SearchEnvironment{})),
               onWindows() ? "exec: \"cmd\": executable file not found in %PATH%"
                           : "exec: \"cmd\": executable file not found in $PATH");
@@ -171,7 +175,8 @@ TEST(Process, FindsTheFirstStartableCandidate) {
     const fs::path expected = third / "probe";
     std::ofstream(expected) << "#!/bin/sh\necho probe \"$1\"\n";
     fs::permissions(expected, fs::perms::owner_all);
-    environment.path = missing.string() + "::" + first.string() + ":" + second.string() + ":" + third.string();
+    environment.path =
+        missing.string() + "::" + first.string() + ":" + second.string() + ":" + third.string();
     EXPECT_EQ(findProgram("probe", environment), expected.string());
 
     const ProcessResult result = runProcess("probe", {"probe", "x"}, environment);
@@ -198,14 +203,16 @@ TEST(Process, OverlappingRunsKeepTheirOwnOutput) {
     std::vector<std::thread> threads;
     for (int i = 0; i < k_runs; ++i) {
         threads.emplace_back([i, &outputs] {
-            outputs[static_cast<std::size_t>(i)] = std::string(runShell("echo run" + std::to_string(i)).output.view());
+            outputs[static_cast<std::size_t>(i)] =
+                std::string(runShell("echo run" + std::to_string(i)).output.view());
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
     for (int i = 0; i < k_runs; ++i) {
-        EXPECT_EQ(outputs[static_cast<std::size_t>(i)], "run" + std::to_string(i) + (onWindows() ? "\r\n" : "\n"));
+        EXPECT_EQ(outputs[static_cast<std::size_t>(i)],
+                  "run" + std::to_string(i) + (onWindows() ? "\r\n" : "\n"));
     }
 }
 

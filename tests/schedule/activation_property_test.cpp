@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "time/civil_time.hpp"
 #include "schedule/field_schedule.hpp"
-#include "time/rfc3339.hpp"
 #include "tests/schedule/activation_zones.hpp"
+#include "time/civil_time.hpp"
+#include "time/rfc3339.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::int64_t scan(const FieldSchedule::Sets& sets, const Zone& zone, Instant t, 
 }
 
 class RandomSets {
-public:
+  public:
     explicit RandomSets(std::uint32_t seed) : m_random(seed) {}
 
     // A schedule likely to fire within a day or two of a change at local hour `hour`.
@@ -62,7 +62,7 @@ public:
         return sets;
     }
 
-private:
+  private:
     struct Range {
         int first;
         int last;

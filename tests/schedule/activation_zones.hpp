@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/schedule/fake_zone.hpp"
 #include "time/civil_time.hpp"
 #include "time/zone.hpp"
-#include "tests/schedule/fake_zone.hpp"
 
 struct ActivationZone {
     std::string label;

@@ -10,7 +10,7 @@
 #include "time/zone.hpp"
 
 class FakeZone : public Zone {
-public:
+  public:
     struct Change {
         std::int64_t at; // UTC seconds since the Unix epoch
         std::int32_t offset;
@@ -36,7 +36,7 @@ public:
 
     const std::string& name() const override { return m_name; }
 
-private:
+  private:
     std::string m_name;
     std::int32_t m_initialOffset;
     std::vector<Change> m_changes;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
-#include "time/rfc3339.hpp"
 #include "tests/schedule/fake_zone.hpp"
+#include "time/civil_time.hpp"
+#include "time/rfc3339.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "time/civil_time.hpp"
 #include "schedule/expression_parser.hpp"
+#include "time/civil_time.hpp"
 #include "time/rfc3339.hpp"
 
 TEST(IntervalSchedule, AddsTheDelayToTheWholeSecond) {

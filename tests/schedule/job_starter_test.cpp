@@ -21,7 +21,8 @@ struct CountingStarter {
     ThreadStarter starter() {
         return [this](std::function<void()> body) {
             if (failing) {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             }
             ++made;
             std::thread(std::move(body)).detach();

@@ -29,22 +29,24 @@ Instant at(int hour, int minute, int second, int millis = 0) {
 
 // A fixed delay from the whole second before t, the way "@every" schedules count.
 class EverySchedule final : public Schedule {
-public:
+  public:
     explicit EverySchedule(std::int64_t seconds) : m_seconds(seconds) {}
-    Instant next(Instant t, const Zone&) const override { return Instant{t.seconds + m_seconds, 0}; }
+    Instant next(Instant t, const Zone&) const override {
+        return Instant{t.seconds + m_seconds, 0};
+    }
 
-private:
+  private:
     std::int64_t m_seconds;
 };
 
 class NeverSchedule final : public Schedule {
-public:
+  public:
     Instant next(Instant, const Zone&) const override { return k_noActivation; }
 };
 
 // The last second of the year 9999: further away than any sleep can count in nanoseconds.
 class FarSchedule final : public Schedule {
-public:
+  public:
     Instant next(Instant, const Zone&) const override { return Instant{253402300799, 0}; }
 };
 
@@ -66,7 +68,7 @@ Expected<std::unique_ptr<const Schedule>> fakeParse(std::string_view text) {
 // A clock the test moves by hand. The run loop's sleep blocks until the test lets it expire or a
 // hand-off wakes it; the test sees each sleep the loop begins and the duration it asked for.
 class FakeClock final : public SchedulerClock {
-public:
+  public:
     explicit FakeClock(Instant wall) : m_wall(wall) {}
 
     Instant now() override {
@@ -129,7 +131,7 @@ public:
         return m_maxSleepers;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     Instant m_wall;
@@ -151,7 +153,7 @@ struct JobRun {
 };
 
 class RunLog {
-public:
+  public:
     void record(std::string label, Instant when) {
         std::lock_guard lock(m_mutex);
         m_runs.push_back(JobRun{std::move(label), when});
@@ -166,7 +168,7 @@ public:
         return m_runs;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<JobRun> m_runs;
@@ -174,7 +176,7 @@ private:
 
 // A gate that holds job bodies until the test opens it.
 class Gate {
-public:
+  public:
     void open() {
         std::lock_guard lock(m_mutex);
         m_open = true;
@@ -185,7 +187,7 @@ public:
         m_changed.wait(lock, [this] { return m_open; });
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
@@ -335,7 +337,8 @@ TEST(Scheduler, EntriesDueTogetherStartInOneWakeUp) {
     ASSERT_TRUE(f.log.awaitCount(2));
     EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
     std::vector<JobRun> runs = f.finish();
-    std::sort(runs.begin(), runs.end(), [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
+    std::sort(runs.begin(), runs.end(),
+              [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
     EXPECT_EQ(runs, (std::vector<JobRun>{{"a", at(10, 0, 10)}, {"b", at(10, 0, 10)}}));
 }
 
@@ -460,7 +463,8 @@ TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
     std::atomic<bool> failing{true};
     Fixture f(at(10, 0, 0), [&](std::function<void()> body) {
         if (failing) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         std::thread(std::move(body)).detach();
     });

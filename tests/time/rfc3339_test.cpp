@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "time/civil_time.hpp"
 #include "tests/schedule/fake_zone.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 

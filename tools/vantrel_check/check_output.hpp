@@ -8,7 +8,7 @@
 // Collects text for standard output and writes it in pieces of about 64 KiB, so that long lists
 // never pile up in memory; the rest is written when it is destroyed.
 class BufferedOutput {
-public:
+  public:
     BufferedOutput() = default;
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;
@@ -17,7 +17,7 @@ public:
     void add(std::string_view text);
     void flush();
 
-private:
+  private:
     std::string m_buffer;
 };
 

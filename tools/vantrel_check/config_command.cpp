@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "app/command_job.hpp"
+#include "app/expression_form.hpp"
 #include "config/config_file.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
-#include "app/command_job.hpp"
-#include "app/expression_form.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "tools/vantrel_check/check_output.hpp"
 #include "platform/process.hpp"
 #include "schedule/expression_parser.hpp"
 #include "time/rfc3339.hpp"
+#include "tools/vantrel_check/check_output.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "tools/vantrel_check/check_output.hpp"
 #include "schedule/expression_parser.hpp"
 #include "time/rfc3339.hpp"
+#include "tools/vantrel_check/check_output.hpp"
 
 namespace {
 
