@@ -39,7 +39,7 @@ class JobServices {
 // a text, gives the error "只支持定义 bash 或 cmd 命令执行！".
 Expected<Interpreter> chooseInterpreter(const ConfigValue* mode);
 
-// The overloads without services use those of the running program: configStore(), runProcess,
+// The overload without services uses those of the running program: configStore(), runProcess,
 // fatalStop and the Logger.
 
 // The job bound to one command text: looks up app.exec_mode at every call, ends the process with
@@ -48,12 +48,10 @@ void runCrontabTask(const std::string& cmd);
 void runCrontabTask(const std::string& cmd, JobServices& services);
 
 // Runs the command text with "cmd" "/c" and reports the outcome.
-void execCmd(const std::string& cmd);
 void execCmd(const std::string& cmd, JobServices& services);
 
 // Reports one outcome: a fatal stop when the error text contains "executable file not found";
 // otherwise an "error" record for any error, then always the "info" record ("执行命令：", cmd,
 // "输出：", output bytes unchanged).
-void checkExec(const std::optional<Error>& error, std::string_view cmd, std::string_view output);
 void checkExec(const std::optional<Error>& error, std::string_view cmd, std::string_view output,
                JobServices& services);

@@ -27,13 +27,3 @@ void runCrontabTask(const std::string& cmd) {
     ProgramServices services;
     runCrontabTask(cmd, services);
 }
-
-void execCmd(const std::string& cmd) {
-    ProgramServices services;
-    execCmd(cmd, services);
-}
-
-void checkExec(const std::optional<Error>& error, std::string_view cmd, std::string_view output) {
-    ProgramServices services;
-    checkExec(error, cmd, output, services);
-}

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/support/process_reference.hpp"
 #include "platform/process.hpp"
-#include "platform/process_reference.hpp"
 
 namespace {
 

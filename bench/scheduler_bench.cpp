@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bare_sleep.hpp"
+#include "bench/support/process_usage.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
-#include "platform/process_usage.hpp"
-#include "platform/wake_timer.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {

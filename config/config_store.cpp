@@ -98,14 +98,6 @@ void ConfigStore::setTree(ConfigValue tree) {
     m_tree = std::move(tree);
 }
 
-void ConfigStore::setFilePath(std::string path) {
-    m_filePath = std::move(path);
-}
-
-const std::string& ConfigStore::filePath() const {
-    return m_filePath;
-}
-
 const ConfigValue* ConfigStore::lookup(std::string_view key) const {
     if (!m_tree.isObject()) {
         return nullptr;
@@ -148,6 +140,5 @@ void initConfig() {
     if (!file) {
         fatalStop(file.error().message());
     }
-    configStore().setFilePath(std::move(file->path));
     configStore().setTree(std::move(file->tree));
 }

@@ -13,12 +13,6 @@ class ConfigStore {
     // Replaces the tree (used by initConfig once, and by tests).
     void setTree(ConfigValue tree);
 
-    // Records the path of the file the tree came from (initConfig).
-    void setFilePath(std::string path);
-
-    // The path of the file found; empty until initConfig has found it.
-    const std::string& filePath() const;
-
     // The value under a dotted key such as "app.model", letter case ignored; nullptr when absent
     // or null. Never modifies the store, so concurrent readers need no lock.
     const ConfigValue* lookup(std::string_view key) const;
@@ -28,7 +22,6 @@ class ConfigStore {
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
   private:
-    std::string m_filePath;
     ConfigValue m_tree;
 };
 

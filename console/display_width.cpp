@@ -88,10 +88,6 @@ int codePointWidth(char32_t codePoint, bool eastAsian) {
     return 1;
 }
 
-int codePointWidth(char32_t codePoint) {
-    return codePointWidth(codePoint, g_eastAsianMode);
-}
-
 std::size_t displayWidth(std::string_view text, bool eastAsian) {
     // Printable ASCII is one cluster of one column per byte in either mode.
     if (isPrintableAscii(text)) {
@@ -112,8 +108,4 @@ std::size_t displayWidth(std::string_view text, bool eastAsian) {
         }
     }
     return total + static_cast<std::size_t>(cluster);
-}
-
-std::size_t displayWidth(std::string_view text) {
-    return displayWidth(text, g_eastAsianMode);
 }

@@ -21,11 +21,9 @@ void initEastAsianMode();
 // The process-wide East Asian mode; false until initEastAsianMode has run.
 bool eastAsianMode();
 
-// Columns taken by one code point: 0, 1 or 2, in the given mode or the process-wide one.
+// Columns taken by one code point: 0, 1 or 2, in the given mode.
 int codePointWidth(char32_t codePoint, bool eastAsian);
-int codePointWidth(char32_t codePoint);
 
-// Columns taken by a UTF-8 text, in the given mode or the process-wide one. Each extended
-// grapheme cluster counts as its first code point of non-zero width; invalid bytes count as U+FFFD.
+// Columns taken by a UTF-8 text in the given mode. Each extended grapheme cluster counts as its
+// first code point of non-zero width; invalid bytes count as U+FFFD.
 std::size_t displayWidth(std::string_view text, bool eastAsian);
-std::size_t displayWidth(std::string_view text);

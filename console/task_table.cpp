@@ -96,8 +96,6 @@ void appendHorizontalLine(std::string& out, const HorizontalLine& style,
 // Blanks before the text of a line that is `missing` columns short of its column's width.
 std::size_t blanksBefore(TaskTable::Alignment alignment, std::size_t missing) {
     switch (alignment) {
-    case TaskTable::Alignment::Left:
-        return 0;
     case TaskTable::Alignment::Centre:
         return missing / 2;
     case TaskTable::Alignment::Right:
@@ -145,10 +143,6 @@ TaskTable::Row TaskTable::rowOf(const CrontabTaskList& record) {
 
 void TaskTable::appendRecord(const CrontabTaskList& record) {
     m_rows.push_back(rowOf(record));
-}
-
-void TaskTable::appendRow(Row row) {
-    m_rows.push_back(std::move(row));
 }
 
 std::string TaskTable::render() const {

@@ -12,7 +12,7 @@
 
 class TaskTable {
   public:
-    enum class Alignment { Left, Centre, Right };
+    enum class Alignment { Centre, Right };
 
     struct Cell {
         std::string text;
@@ -33,9 +33,6 @@ class TaskTable {
     // Appends the body row of one record below the rows already there. The caller holds
     // taskRecordsLock while it reads the record.
     void appendRecord(const CrontabTaskList& record);
-
-    // Appends any row of four cells.
-    void appendRow(Row row);
 
     // The whole table, its lines joined by line feeds, without a line feed after the last line.
     // Terminal control sequences in cells are printed but take no width. Does not change the table.

@@ -58,26 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     };
     const std::size_t rows = data.ConsumeIntegralInRange<std::size_t>(0, 8);
     for (std::size_t i = 0; i < rows; ++i) {
+        CrontabTaskList record;
+        record.Id = data.ConsumeIntegral<TaskId>();
+        record.Crontab = data.ConsumeRandomLengthString(64);
+        record.Cmd = data.ConsumeRandomLengthString(128);
         if (data.ConsumeBool()) {
-            CrontabTaskList record;
-            record.Id = data.ConsumeIntegral<TaskId>();
-            record.Crontab = data.ConsumeRandomLengthString(64);
-            record.Cmd = data.ConsumeRandomLengthString(128);
-            if (data.ConsumeBool()) {
-                record.ErrMsg = Error(data.ConsumeRandomLengthString(64));
-            }
-            note(TaskTable::rowOf(record));
-            table.appendRecord(record);
-        } else {
-            TaskTable::Row row;
-            for (TaskTable::Cell& cell : row) {
-                cell.text = data.ConsumeRandomLengthString(64);
-                cell.alignment =
-                    static_cast<TaskTable::Alignment>(data.ConsumeIntegralInRange(0, 2));
-            }
-            note(row);
-            table.appendRow(std::move(row));
+            record.ErrMsg = Error(data.ConsumeRandomLengthString(64));
         }
+        note(TaskTable::rowOf(record));
+        table.appendRecord(record);
     }
 
     const std::string out = table.render();

@@ -90,7 +90,6 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
 
 Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
     : m_clock(std::move(clock)), m_reportLine(std::move(reportLine)),
-      m_threshold(static_cast<unsigned>(LogLevel::Info)),
       m_buffers(std::make_unique<LineBufferPool>()) {}
 
 Logger::~Logger() = default;
@@ -99,14 +98,6 @@ void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> 
     std::lock_guard<std::mutex> guard(m_lock);
     m_formatter = formatter;
     m_output = std::move(output);
-}
-
-void Logger::setThreshold(LogLevel threshold) {
-    m_threshold.store(static_cast<unsigned>(threshold), std::memory_order_relaxed);
-}
-
-LogLevel Logger::threshold() const {
-    return static_cast<LogLevel>(m_threshold.load(std::memory_order_relaxed));
 }
 
 void Logger::log(LogLevel level, std::initializer_list<LogOperand> operands) {
@@ -119,7 +110,7 @@ void Logger::printLine(std::initializer_list<LogOperand> operands) {
 
 void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
                    JsonRecordFormatter::Join join) {
-    if (static_cast<unsigned>(level) > m_threshold.load(std::memory_order_relaxed)) {
+    if (level > LogLevel::Info) {
         return;
     }
     // The record's time is the moment of the call, not the moment the lock is obtained.

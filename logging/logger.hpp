@@ -1,7 +1,6 @@
 // The process-wide Logger: one JSON line per call, written whole through its output sink.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -62,9 +61,9 @@ class JsonRecordFormatter {
 class LogClock;
 class LineBufferPool;
 
-// The Logger: filters by level, formats one record per call and hands it to its output in one
-// write, under its lock (the output may take its own lock inside: always in that order). Nothing
-// fails towards the caller. A Logger without an output drops its records.
+// The Logger: drops records above "info", formats one record per call and hands it to its output in
+// one write, under its lock (the output may take its own lock inside: always in that order).
+// Nothing fails towards the caller. A Logger without an output drops its records.
 class Logger {
   public:
     // Uses clock for the records' time and reportLine for write failures.
@@ -75,10 +74,6 @@ class Logger {
 
     // Replaces the formatter and the output, under the Logger's lock.
     void configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output);
-
-    // Records at levels above the threshold are dropped; read atomically.
-    void setThreshold(LogLevel threshold);
-    LogLevel threshold() const;
 
     // Writes one record at level; operands joined with a blank only between two non-texts.
     void log(LogLevel level, std::initializer_list<LogOperand> operands);
@@ -92,14 +87,13 @@ class Logger {
 
     std::shared_ptr<const LogClock> m_clock;
     LineReporter m_reportLine;
-    std::atomic<unsigned> m_threshold;
     std::unique_ptr<LineBufferPool> m_buffers;
     std::mutex m_lock;
     JsonRecordFormatter m_formatter;
     std::shared_ptr<ByteSink> m_output;
 };
 
-// The process-wide Logger (threshold "info"), configured by initLog.
+// The process-wide Logger, configured by initLog.
 Logger& processLogger();
 
 // Writes one record at the level; operands joined with a blank only between two non-texts.

@@ -2,16 +2,8 @@
 
 #include "time/civil_time.hpp"
 #include <algorithm>
-#include <condition_variable>
 #include <system_error>
 #include <thread>
-
-// Counts the removal tasks still running, so that tests can wait for them.
-struct RotatingLogFile::PurgeTracker {
-    std::mutex lock;
-    std::condition_variable idle;
-    int running = 0;
-};
 
 namespace {
 
@@ -118,7 +110,8 @@ Expected<std::vector<RotatingLogFile::Piece>> preparePattern(std::string_view pa
     return pieces;
 }
 
-// Every % followed by %, + or an ASCII letter becomes one *, and runs of * collapse to one.
+} // namespace
+
 std::string deriveSearchPattern(std::string_view pattern) {
     std::string search;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -136,8 +129,6 @@ std::string deriveSearchPattern(std::string_view pattern) {
     }
     return search;
 }
-
-} // namespace
 
 std::string cleanPath(std::string_view path) {
     const bool absolute = path.starts_with('/');
@@ -212,14 +203,7 @@ RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
     : m_settings(std::move(settings)), m_clock(std::move(clock)),
       m_fileSystem(std::move(fileSystem)), m_reportLine(std::move(reportLine)),
       m_pieces(std::move(pieces)), m_searchPattern(std::move(searchPattern)),
-      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)),
-      m_purges(std::make_shared<PurgeTracker>()) {}
-
-std::string RotatingLogFile::fileNameAt(Instant instant) const {
-    std::string name;
-    appendFileName(name, instant);
-    return name;
-}
+      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)) {}
 
 void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
@@ -260,18 +244,6 @@ Expected<std::size_t> RotatingLogFile::write(std::string_view bytes) {
         }
     }
     return m_current->write(bytes);
-}
-
-Expected<void> RotatingLogFile::close() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_current.reset();
-    m_currentName.clear();
-    return {};
-}
-
-void RotatingLogFile::waitForPurges() {
-    std::unique_lock<std::mutex> guard(m_purges->lock);
-    m_purges->idle.wait(guard, [&] { return m_purges->running == 0; });
 }
 
 Expected<void> RotatingLogFile::switchTo(const std::string& name) {
@@ -364,27 +336,14 @@ void RotatingLogFile::purge() {
     if (removals.empty()) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_purges->lock);
-        ++m_purges->running;
-    }
-    const auto finished = [](const std::shared_ptr<PurgeTracker>& tracker) {
-        std::lock_guard<std::mutex> guard(tracker->lock);
-        if (--tracker->running == 0) {
-            tracker->idle.notify_all();
-        }
-    };
-    // The removals must not delay the write that triggered them; failures are left for the
-    // next purge.
+    // The removals must not delay the write that triggered them; failures (and a thread that
+    // cannot be made) are left for the next purge.
     try {
-        std::thread([fileSystem = m_fileSystem, tracker = m_purges, removals = std::move(removals),
-                     finished] {
+        std::thread([fileSystem = m_fileSystem, removals = std::move(removals)] {
             for (const std::string& path : removals) {
                 (void)fileSystem->removeEntry(path);
             }
-            finished(tracker);
         }).detach();
     } catch (const std::system_error&) {
-        finished(m_purges);
     }
 }

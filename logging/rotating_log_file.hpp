@@ -36,20 +36,6 @@ class RotatingLogFile : public ByteSink {
     // tried again next time) or with the write's own error.
     Expected<std::size_t> write(std::string_view bytes) override;
 
-    // Closes the current file, if any, and forgets it; the next write switches afresh.
-    Expected<void> close();
-
-    // Blocks until every removal task started so far has finished. The program never waits for
-    // them; tests and orderly shutdowns do.
-    void waitForPurges();
-
-    // The file name of the period that holds the wall-clock reading of instant.
-    std::string fileNameAt(Instant instant) const;
-
-    // The wildcard pattern that selects the files taking part in a purge.
-    const std::string& searchPattern() const { return m_searchPattern; }
-
-    struct PurgeTracker;
     struct Piece {
         char conversion; // 0 for a literal
         std::string literal;
@@ -73,13 +59,16 @@ class RotatingLogFile : public ByteSink {
     std::string m_searchPattern;
     std::string m_searchDirectory;
     std::string m_searchName;
-    std::shared_ptr<PurgeTracker> m_purges;
 
     std::mutex m_lock;
     std::unique_ptr<LogFile> m_current;
     std::string m_currentName;
     std::string m_name;
 };
+
+// The wildcard pattern that selects the files of a file-name pattern taking part in a purge:
+// each % before %, + or a letter becomes '*', runs of '*' are one.
+std::string deriveSearchPattern(std::string_view pattern);
 
 // The lexically cleaned form of a path with '/' separators: no "." components, no repeated
 // separators, ".." resolved where it can be; "." for an empty result.

@@ -2,7 +2,6 @@
 // on every platform; the Win32 process service uses it.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +14,3 @@ std::string quoteArgument(std::string_view argument);
 
 // The quoted arguments joined by single spaces.
 std::string buildCommandLine(const std::vector<std::string>& arguments);
-
-// The system's own split of each command line (CommandLineToArgvW on Windows), so that tests can
-// check the quoting against it; nullopt where the system has none or a call fails.
-std::optional<std::vector<std::vector<std::string>>>
-systemSplitCommandLines(const std::vector<std::string>& lines);

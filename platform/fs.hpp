@@ -15,20 +15,14 @@
 // An open file, closed when the object goes. Move-only.
 class FsFile {
   public:
-    FsFile();
     ~FsFile();
     FsFile(FsFile&& other) noexcept;
     FsFile& operator=(FsFile&& other) noexcept;
     FsFile(const FsFile&) = delete;
     FsFile& operator=(const FsFile&) = delete;
 
-    bool isOpen() const;
-
     // Writes all of bytes (retrying partial writes); fails with "write PATH: message".
     Expected<std::size_t> write(std::string_view bytes);
-
-    // Closes the file now; does nothing when it is not open.
-    void close();
 
     // The OS handle, defined by each platform's implementation only.
     struct Native;

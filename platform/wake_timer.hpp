@@ -25,8 +25,3 @@ class WakeTimer {
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
-
-// Sleeps the calling thread until monotonicNanos() >= deadlineNanos with the plainest call the
-// system has (clock_nanosleep on an absolute deadline, a waitable timer on Windows). A reference
-// point for measuring how late the Scheduler's wake-ups are.
-void sleepUntilBare(std::int64_t deadlineNanos);

@@ -20,17 +20,7 @@ void CompletionSignal::set() {
     state->changed.notify_all();
 }
 
-bool CompletionSignal::isSet() const {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->set;
-}
-
 void CompletionSignal::wait() const {
     std::unique_lock lock(m_state->mutex);
     m_state->changed.wait(lock, [this] { return m_state->set; });
-}
-
-bool CompletionSignal::waitFor(std::chrono::nanoseconds timeout) const {
-    std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, timeout, [this] { return m_state->set; });
 }

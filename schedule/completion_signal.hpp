@@ -2,7 +2,6 @@
 // The Scheduler's stop returns one that is set when no job is in flight any more.
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 class CompletionSignal {
@@ -13,14 +12,8 @@ class CompletionSignal {
     // Sets the signal and releases every waiter. Setting again does nothing.
     void set();
 
-    // Whether the signal has been set.
-    bool isSet() const;
-
     // Blocks until the signal is set.
     void wait() const;
-
-    // Blocks until the signal is set or the timeout (elapsed time) has passed; true when set.
-    bool waitFor(std::chrono::nanoseconds timeout) const;
 
   private:
     struct State;

@@ -21,11 +21,6 @@ void JobsInFlight::lower() {
     }
 }
 
-std::int64_t JobsInFlight::count() const {
-    std::lock_guard lock(m_mutex);
-    return m_count;
-}
-
 void JobsInFlight::setWhenZero(CompletionSignal signal) {
     {
         std::lock_guard lock(m_mutex);

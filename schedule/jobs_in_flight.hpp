@@ -16,15 +16,12 @@ class JobsInFlight {
     // One job has returned; sets the waiting signals when this was the last one.
     void lower();
 
-    // The number of jobs in flight now.
-    std::int64_t count() const;
-
     // Sets the signal once the count is zero: at once when it is zero now, else when the last
     // job in flight returns. Needs no thread of its own.
     void setWhenZero(CompletionSignal signal);
 
   private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::int64_t m_count = 0;
     std::vector<CompletionSignal> m_waiting;
 };

@@ -201,11 +201,6 @@ CompletionSignal Scheduler::stop() {
     return signal;
 }
 
-bool Scheduler::running() const {
-    std::lock_guard lock(m_lock);
-    return m_running;
-}
-
 void Scheduler::runLoop(std::shared_ptr<Loop> loop, bool inWakeUp) {
     SchedulerClock& clock = *m_clock;
     const Zone& zone = *m_zone;

@@ -90,9 +90,6 @@ class Scheduler {
     // signal that is set once no job is in flight (at once when none). Never waits for jobs.
     CompletionSignal stop();
 
-    // Whether the Scheduler is between start and stop.
-    bool running() const;
-
   private:
     struct HandOff;
     struct Loop;
@@ -107,7 +104,7 @@ class Scheduler {
     std::shared_ptr<JobsInFlight> m_jobs;
     std::unique_ptr<HandOff> m_handOff;
 
-    mutable std::mutex m_lock; // serialises add, start and stop
+    std::mutex m_lock; // serialises add, start and stop
     bool m_running = false;
     TaskId m_lastId = 0;
     FailureHandler m_onFailure;

@@ -75,19 +75,14 @@ void dropPartialRecord(int fd, std::size_t written) {
 
 } // namespace
 
-FsFile::FsFile() = default;
 FsFile::~FsFile() = default;
 FsFile::FsFile(FsFile&& other) noexcept = default;
 FsFile& FsFile::operator=(FsFile&& other) noexcept = default;
 FsFile::FsFile(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
 
-bool FsFile::isOpen() const {
-    return m_native != nullptr;
-}
-
 Expected<std::size_t> FsFile::write(std::string_view bytes) {
     if (!m_native) {
-        return Error("write: file is not open");
+        return Error("write: file is not open"); // moved from
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -103,10 +98,6 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
         done += static_cast<std::size_t>(written);
     }
     return done;
-}
-
-void FsFile::close() {
-    m_native.reset();
 }
 
 Expected<void> createDirectories(const std::string& path) {

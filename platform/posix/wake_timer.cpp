@@ -75,9 +75,3 @@ void WakeTimer::wake() {
     pthread_cond_signal(&m_impl->cond);
     pthread_mutex_unlock(&m_impl->mutex);
 }
-
-void sleepUntilBare(std::int64_t deadlineNanos) {
-    const timespec deadline = toTimespec(deadlineNanos < 0 ? 0 : deadlineNanos);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}

@@ -78,15 +78,3 @@ bool WakeTimer::sleepUntil(std::int64_t deadlineNanos) {
 void WakeTimer::wake() {
     SetEvent(m_impl->event.get());
 }
-
-void sleepUntilBare(std::int64_t deadlineNanos) {
-    Handle timer{createTimer()};
-    for (std::int64_t left = deadlineNanos - monotonicNanos(); left > 0;
-         left = deadlineNanos - monotonicNanos()) {
-        if (arm(timer.get(), left)) {
-            WaitForSingleObject(timer.get(), INFINITE);
-        } else {
-            Sleep(static_cast<DWORD>(std::min<std::int64_t>(left / 1'000'000 + 1, 0xFFFFFFFE)));
-        }
-    }
-}

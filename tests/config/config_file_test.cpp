@@ -220,14 +220,12 @@ TEST(ConfigFile, BareNamesAndInitConfigUseTheWorkingDirectory) {
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(*bare, "config.json");
     ConfigStore& store = configStore();
-    EXPECT_EQ(store.filePath(), joinPath(dir.text(), "config.json"));
     const ConfigValue* model = store.lookup("app.model");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->text, "s");
     ASSERT_EQ(store.loadTaskEntries().size(), 1u);
     // Leave the process-wide store as other tests expect it.
     store.setTree(ConfigValue{});
-    store.setFilePath("");
 }
 
 TEST(ConfigFile, AbsolutePathWarningHasTwoStampedLines) {

@@ -178,18 +178,3 @@ TEST(TaskTable, EastAsianModeWidensAmbiguousColumnsOnly) {
                                                 "'--------'--------'---------------'----------'",
                                             }));
 }
-
-TEST(TaskTable, PadsLeftAlignedCellsAfterTheText) {
-    TaskTable table(false);
-    table.appendRow({{{"7", TaskTable::Alignment::Left},
-                      {"x", TaskTable::Alignment::Right},
-                      {"ab", TaskTable::Alignment::Centre},
-                      {"", TaskTable::Alignment::Left}}});
-    EXPECT_EQ(table.render(), joinLines({
-                                  ".--------.--------.----------.----------.",
-                                  "| 任务ID | 表达式 | 执行命令 | 错误信息 |",
-                                  "+--------+--------+----------+----------+",
-                                  "| 7      |      x |    ab    |          |",
-                                  "'--------'--------'----------'----------'",
-                              }));
-}

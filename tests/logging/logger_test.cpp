@@ -110,11 +110,9 @@ TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
                                                              "\",\"msg\":\"m\"," + k_time;
         EXPECT_EQ(f.sink->text(), expected) << c.level;
     }
+    EXPECT_EQ(levelName(LogLevel::Debug), "debug");
+    EXPECT_EQ(levelName(LogLevel::Trace), "trace");
     EXPECT_EQ(levelName(static_cast<LogLevel>(7)), "unknown");
-    LoggerFixture f;
-    f.logger.setThreshold(LogLevel::Trace);
-    f.logger.log(LogLevel::Trace, {"m"});
-    EXPECT_NE(f.sink->text().find("\"level\":\"trace\""), std::string::npos);
 }
 
 TEST(Logger, TimeIsLocalWallClockWithoutFraction) {

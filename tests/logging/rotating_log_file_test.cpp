@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "tests/logging/log_test_support.hpp"
+#include "tests/support/wait_until.hpp"
 #include "time/civil_time.hpp"
 
 namespace {
@@ -54,6 +56,12 @@ class FakeFileSystem : public LogFileSystem {
     std::vector<std::string> removed() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_removed;
+    }
+    // Waits until count entries in all have been removed (the purge runs on a thread of its own).
+    bool awaitRemoved(std::size_t count) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_removedMore.wait_for(guard, std::chrono::seconds(20),
+                                      [&] { return m_removed.size() >= count; });
     }
     int openFiles() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -150,6 +158,7 @@ class FakeFileSystem : public LogFileSystem {
             return Error("remove " + path + ": No such file or directory");
         }
         m_removed.push_back(path);
+        m_removedMore.notify_all();
         return {};
     }
 
@@ -197,6 +206,7 @@ class FakeFileSystem : public LogFileSystem {
     std::map<std::string, Entry> m_entries;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_removed;
+    std::condition_variable m_removedMore;
     Failure m_failure;
     int m_openFiles = 0;
 };
@@ -233,7 +243,6 @@ TEST(RotatingLogFile, FirstWriteCreatesTheFileLinksItAndRemovesTheLock) {
     EXPECT_EQ(f.files->count("mkdir"), 0); // creation touches nothing
     ASSERT_TRUE(f.log->write("one\n").ok());
     ASSERT_TRUE(f.log->write("two\n").ok());
-    f.log->waitForPurges();
     EXPECT_EQ(f.content(k_today), "one\ntwo\n");
     const auto link = f.files->get("./logs/vantrel.log");
     ASSERT_TRUE(link.has_value());
@@ -264,12 +273,14 @@ TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
         {at(2021, 3, 28, 22, 0, 0), "./logs/vantrel-2021-03-29.log"},
         {at(999, 12, 31, 12), "./logs/vantrel-0999-12-31.log"},
     };
-    auto clock = std::make_shared<FakeClock>(Instant{0, 0}, zone);
-    auto created = RotatingLogFile::create(
-        k_settings, clock, std::make_shared<FakeFileSystem>(clock), [](std::string_view) {});
-    ASSERT_TRUE(created.ok());
     for (const Case& c : cases) {
-        EXPECT_EQ(created.value()->fileNameAt(Instant{c.utc, 999'999'999}), c.name) << c.utc;
+        auto clock = std::make_shared<FakeClock>(Instant{c.utc, 999'999'999}, zone);
+        auto files = std::make_shared<FakeFileSystem>(clock);
+        auto created = RotatingLogFile::create(k_settings, clock, files, [](std::string_view) {});
+        ASSERT_TRUE(created.ok());
+        ASSERT_TRUE(created.value()->write("r\n").ok());
+        const auto file = files->get(c.name);
+        EXPECT_TRUE(file && file->content == "r\n") << c.utc;
     }
 }
 
@@ -291,7 +302,6 @@ TEST(RotatingLogFile, ChangeOfDateSwitchesFilesAndClosesTheOldOne) {
     EXPECT_EQ(f.content(k_today), "late\nback\n");
     EXPECT_FALSE(f.files->get("./logs/vantrel-2021-03-06.log").has_value());
     EXPECT_EQ(f.files->openFiles(), 1);
-    f.log->waitForPurges();
 }
 
 TEST(RotatingLogFile, PurgeRemovesByModificationTimeAtOrBeforeTheCutOff) {
@@ -309,13 +319,13 @@ TEST(RotatingLogFile, PurgeRemovesByModificationTimeAtOrBeforeTheCutOff) {
     f.files->put("./logs/vantrel-a-b-c.log", {Kind::Link, "", {0, 0}, "gone.log"}); // dangling
     f.files->put("./logs/vantrel-o-l-d.log", {Kind::Link, "", now, "vantrel-x-y-z.log"});
     ASSERT_TRUE(f.log->write("r\n").ok());
-    f.log->waitForPurges();
     const std::vector<std::string> expected = {
         "./logs/vantrel-2021-03-04.log_lock", // the step's own lock, removed as it ends
         "./logs/vantrel-2021-02-24.log",      "./logs/vantrel-2021-02-25.log",
         "./logs/vantrel-o-l-d.log", // a link is judged by its target's time
         "./logs/vantrel-x-y-z.log",
     };
+    ASSERT_TRUE(f.files->awaitRemoved(expected.size()));
     std::vector<std::string> removed = f.files->removed();
     // The lock goes on the writing task, the purge on its own: compare the purge in order.
     const auto lock = std::find(removed.begin(), removed.end(), expected[0]);
@@ -349,7 +359,6 @@ TEST(RotatingLogFile, RotationFailuresAreReportedAndTheRecordStillLands) {
             return op == c.op ? std::optional<std::string>(c.message) : std::nullopt;
         });
         ASSERT_TRUE(f.log->write("r\n").ok());
-        f.log->waitForPurges();
         EXPECT_EQ(f.reported, c.line);
         EXPECT_EQ(f.content(k_today), "r\n");
         EXPECT_TRUE(f.files->get("./logs/vantrel-2000-01-01.log").has_value()) << "no purge";
@@ -371,7 +380,6 @@ TEST(RotatingLogFile, ALeftBehindLockReportsTheLockFailureForThatNameOnly) {
     f.reported.clear();
     f.clock->set(at(2021, 3, 5));
     ASSERT_TRUE(f.log->write("b\n").ok());
-    f.log->waitForPurges();
     EXPECT_EQ(f.reported, "");
     EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-05.log");
 }
@@ -407,7 +415,6 @@ TEST(RotatingLogFile, ASwitchThatFindsNoFileFailsAndIsTriedAgain) {
         EXPECT_EQ(f.content("./logs/vantrel-2021-03-05.log"), "day two\n");
         EXPECT_EQ(f.content(k_today), "day one\n");
         EXPECT_EQ(f.files->openFiles(), 1);
-        f.log->waitForPurges();
     }
 }
 
@@ -426,18 +433,6 @@ TEST(RotatingLogFile, AFailedWriteIsReturnedUnchangedAndTheNextIsTriedAfresh) {
     ASSERT_TRUE(f.log->write("b\n").ok());
     EXPECT_EQ(f.content(k_today), "b\n");
     EXPECT_EQ(f.files->count("symlink"), 1) << "no second switch for the same name";
-    f.log->waitForPurges();
-}
-
-TEST(RotatingLogFile, CloseForgetsTheFileSoTheNextWriteSwitchesAgain) {
-    Fixture f;
-    ASSERT_TRUE(f.log->write("a\n").ok());
-    ASSERT_TRUE(f.log->close().ok());
-    EXPECT_EQ(f.files->openFiles(), 0);
-    ASSERT_TRUE(f.log->write("b\n").ok());
-    EXPECT_EQ(f.content(k_today), "a\nb\n");
-    EXPECT_EQ(f.files->count("symlink"), 2);
-    f.log->waitForPurges();
 }
 
 TEST(RotatingLogFile, DerivesTheSearchPatternAndRejectsMalformedPatterns) {
@@ -461,7 +456,7 @@ TEST(RotatingLogFile, DerivesTheSearchPatternAndRejectsMalformedPatterns) {
                                                [](std::string_view) {});
         ASSERT_EQ(created.ok(), c.search != nullptr) << c.pattern;
         if (created) {
-            EXPECT_EQ(created.value()->searchPattern(), c.search);
+            EXPECT_EQ(deriveSearchPattern(c.pattern), c.search);
         }
     }
     auto clock = std::make_shared<FakeClock>(Instant{0, 0});
@@ -562,7 +557,6 @@ TEST(RotatingLogFileOnDisk, FirstRecordCreatesTheDirectoryAndTheFile) {
     auto log = f.make();
     EXPECT_FALSE(fs::exists(f.logs())) << "creation touches nothing";
     ASSERT_TRUE(log->write("{\"a\":1}\n").ok());
-    log->waitForPurges();
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "{\"a\":1}\n");
     EXPECT_FALSE(fs::exists(f.logs() / "vantrel-2021-03-04.log_lock"));
     expectLinkedOrReported(f, "vantrel-2021-03-04.log");
@@ -577,7 +571,6 @@ TEST(RotatingLogFileOnDisk, RestartOnTheSameDayAppends) {
     ASSERT_TRUE(log->write("later\n").ok());
     f.clock->set(at(2021, 3, 5));
     ASSERT_TRUE(log->write("next day\n").ok());
-    log->waitForPurges();
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "earlier\nlater\n");
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-05.log"), "next day\n");
 }
@@ -628,8 +621,8 @@ TEST(RotatingLogFileOnDisk, PurgeRemovesALinkButNotItsTargetOutside) {
     f.clock->set(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     auto log = f.make();
     ASSERT_TRUE(log->write("r\n").ok());
-    log->waitForPurges();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(f.logs() / "vantrel-1-2-3.log")));
+    EXPECT_TRUE(
+        waitUntil([&] { return !fs::exists(fs::symlink_status(f.logs() / "vantrel-1-2-3.log")); }));
     EXPECT_EQ(readFile(outside), "keep me");
     EXPECT_EQ(f.reported, "");
 }
@@ -649,7 +642,6 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
                   "write " + f.scratch.generic() +
                       "/logs/vantrel-2021-03-04.log: " + std::string(std::strerror(ENOSPC)));
     }
-    log->waitForPurges();
 }
 
 } // namespace

@@ -2,9 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
+#ifdef _WIN32
+#include "platform/win32/wide.hpp"
+#include "platform/win32/windows_api.hpp"
+#endif
+
 namespace {
+
+// The system's own split of each command line, to check the quoting against: CommandLineToArgvW,
+// loaded on demand so that only the tests import shell32; nullopt where the system hands children
+// an argument vector or a call fails.
+#ifdef _WIN32
+
+using SplitFunction = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+
+std::optional<std::vector<std::vector<std::string>>>
+splitAll(SplitFunction split, const std::vector<std::string>& lines) {
+    std::vector<std::vector<std::string>> results;
+    for (const std::string& line : lines) {
+        int count = 0;
+        LPWSTR* parts = split(toWide(line).c_str(), &count);
+        if (parts == nullptr) {
+            return std::nullopt;
+        }
+        std::vector<std::string>& arguments = results.emplace_back();
+        for (int i = 0; i < count; ++i) {
+            arguments.push_back(fromWide(parts[i]));
+        }
+        LocalFree(parts);
+    }
+    return results;
+}
+
+std::optional<std::vector<std::vector<std::string>>>
+systemSplitCommandLines(const std::vector<std::string>& lines) {
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr) {
+        return std::nullopt;
+    }
+    const auto split = reinterpret_cast<SplitFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+    std::optional<std::vector<std::vector<std::string>>> results;
+    if (split != nullptr) {
+        results = splitAll(split, lines);
+    }
+    FreeLibrary(shell);
+    return results;
+}
+#else
+std::optional<std::vector<std::vector<std::string>>>
+systemSplitCommandLines(const std::vector<std::string>&) {
+    return std::nullopt;
+}
+#endif
 
 // Splits a command line by Microsoft's documented rules for CommandLineToArgvW: the program name
 // runs to the first blank, or between double quotes without escapes; after it, blanks separate

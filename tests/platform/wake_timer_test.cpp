@@ -44,10 +44,4 @@ TEST(WakeTimer, AWakeFromAnotherThreadCutsALongSleepShort) {
     waker.join();
 }
 
-TEST(WakeTimer, BareSleepReachesTheDeadline) {
-    const std::int64_t deadline = monotonicNanos() + 5 * k_millisecond;
-    sleepUntilBare(deadline);
-    EXPECT_GE(monotonicNanos(), deadline);
-}
-
 } // namespace

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "schedule/completion_signal.hpp"
+#include "tests/support/test_event.hpp"
 
 namespace {
 
@@ -33,9 +33,9 @@ struct CountingStarter {
 TEST(JobStarter, RunsEachBodyOnItsOwnThreadWithOrWithoutAParkedOne) {
     CountingStarter threads;
     JobStarter starter(threads.starter());
-    CompletionSignal first;
-    CompletionSignal second;
-    CompletionSignal third;
+    TestEvent first;
+    TestEvent second;
+    TestEvent third;
     std::thread::id firstThread;
     std::thread::id secondThread;
     starter.prepare();
@@ -45,7 +45,7 @@ TEST(JobStarter, RunsEachBodyOnItsOwnThreadWithOrWithoutAParkedOne) {
     starter.start([&, first, second]() mutable {
         firstThread = std::this_thread::get_id();
         first.set();
-        second.wait();
+        (void)second.waitFor(k_patience);
     });
     EXPECT_EQ(threads.made, 1); // the parked thread took it
     starter.start([&] {
@@ -68,13 +68,13 @@ TEST(JobStarter, AFailedPreparationIsDroppedAndStartReportsItsOwnFailure) {
     starter.prepare();
     EXPECT_THROW(starter.start([] {}), std::system_error);
     threads.failing = false;
-    CompletionSignal ran;
+    TestEvent ran;
     starter.start([&] { ran.set(); });
     EXPECT_TRUE(ran.waitFor(k_patience));
 }
 
 TEST(JobStarter, AParkedThreadEndsUnusedWhenTheStarterGoes) {
-    CompletionSignal ended;
+    TestEvent ended;
     {
         JobStarter starter([&](std::function<void()> body) {
             std::thread([&ended, body = std::move(body)] {

@@ -6,13 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/signal_watch.hpp"
+
 namespace {
+
+constexpr auto k_patience = std::chrono::seconds(20);
 
 TEST(JobsInFlight, SignalIsSetAtOnceWhenNothingIsInFlight) {
     JobsInFlight jobs;
     CompletionSignal signal;
     jobs.setWhenZero(signal);
-    EXPECT_TRUE(signal.isSet());
+    EXPECT_TRUE(SignalWatch(signal).setWithin(k_patience));
 }
 
 TEST(JobsInFlight, SignalFollowsTheLastJob) {
@@ -23,15 +27,16 @@ TEST(JobsInFlight, SignalFollowsTheLastJob) {
     CompletionSignal second;
     jobs.setWhenZero(first);
     jobs.setWhenZero(second);
+    const SignalWatch firstWatch(first);
+    const SignalWatch secondWatch(second);
     jobs.lower();
-    EXPECT_FALSE(first.isSet());
-    EXPECT_EQ(jobs.count(), 1);
+    EXPECT_FALSE(firstWatch.seen());
     jobs.lower();
-    EXPECT_TRUE(first.isSet());
-    EXPECT_TRUE(second.isSet());
+    EXPECT_TRUE(firstWatch.setWithin(k_patience));
+    EXPECT_TRUE(secondWatch.setWithin(k_patience));
     // A later rise does not unset what was set.
     jobs.raise();
-    EXPECT_TRUE(first.isSet());
+    EXPECT_TRUE(SignalWatch(first).setWithin(k_patience));
     jobs.lower();
 }
 
@@ -47,11 +52,14 @@ TEST(JobsInFlight, JobsEndingOnManyThreadsReachZero) {
     for (int i = 0; i < k_jobs; ++i) {
         threads.emplace_back([&] { jobs.lower(); });
     }
-    EXPECT_TRUE(signal.waitFor(std::chrono::seconds(20)));
+    EXPECT_TRUE(SignalWatch(signal).setWithin(k_patience));
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(jobs.count(), 0);
+    // Back at zero: a new signal is set at once.
+    CompletionSignal after;
+    jobs.setWhenZero(after);
+    EXPECT_TRUE(SignalWatch(after).setWithin(k_patience));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/signal_watch.hpp"
 #include "time/civil_time.hpp"
 
 namespace {
@@ -216,7 +217,7 @@ struct Fixture {
 
     // Stops the loop and waits for the jobs in flight, so the log is complete.
     std::vector<JobRun> finish() {
-        EXPECT_TRUE(scheduler.stop().waitFor(k_patience));
+        EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
         return log.runs();
     }
 };
@@ -278,9 +279,7 @@ TEST(Scheduler, ConcurrentAddsGetDistinctNumbersFromOne) {
 
 TEST(Scheduler, StopBeforeStartReturnsASetSignal) {
     Fixture f(at(10, 0, 0));
-    EXPECT_FALSE(f.scheduler.running());
-    EXPECT_TRUE(f.scheduler.stop().isSet());
-    EXPECT_FALSE(f.scheduler.running());
+    EXPECT_TRUE(SignalWatch(f.scheduler.stop()).setWithin(k_patience));
 }
 
 // The same timeline through the test's own interval schedule and through the real parser.
@@ -375,8 +374,7 @@ TEST(Scheduler, OnTheSystemClockHandOffsAreTakenAtOnce) {
     // Each returns only once the loop, asleep on the platform timer, has taken the entry.
     EXPECT_EQ(scheduler.add("@every 1h", [] {}).id, 1);
     EXPECT_EQ(scheduler.add("0 0 0 1 1 *", [] {}).id, 2);
-    EXPECT_TRUE(scheduler.stop().isSet());
-    EXPECT_FALSE(scheduler.running());
+    EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
 }
 
 TEST(Scheduler, WallClockSetBackDuringASleepStartsNothingUntilItIsDue) {
@@ -399,14 +397,12 @@ TEST(Scheduler, SecondStartKeepsOneRunLoop) {
     f.add("every 10", "a");
     f.scheduler.start();
     f.scheduler.start();
-    EXPECT_TRUE(f.scheduler.running());
     EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
     f.clock->expire(at(10, 0, 10));
     ASSERT_TRUE(f.log.awaitCount(1));
     f.clock->awaitSleep();
     EXPECT_EQ(f.finish().size(), 1u);
     EXPECT_EQ(f.clock->maxSleepers(), 1);
-    EXPECT_FALSE(f.scheduler.running());
 }
 
 TEST(Scheduler, StopDoesNotWaitForARunningJobAndItsSignalFollowsTheJob) {
@@ -422,11 +418,10 @@ TEST(Scheduler, StopDoesNotWaitForARunningJobAndItsSignalFollowsTheJob) {
     f.clock->awaitSleep();
     f.clock->expire(at(10, 0, 10));
     f.clock->awaitSleep();
-    const CompletionSignal signal = f.scheduler.stop();
-    EXPECT_FALSE(f.scheduler.running());
-    EXPECT_FALSE(signal.isSet());
+    const SignalWatch signal(f.scheduler.stop());
+    EXPECT_FALSE(signal.seen());
     gate.open();
-    EXPECT_TRUE(signal.waitFor(k_patience));
+    EXPECT_TRUE(signal.setWithin(k_patience));
     EXPECT_TRUE(started);
     EXPECT_EQ(f.log.runs().size(), 1u);
 }
@@ -456,7 +451,7 @@ TEST(Scheduler, RunsOfOneEntryOverlap) {
         EXPECT_TRUE(changed.wait_for(lock, k_patience, [&] { return running == 2; }));
     }
     gate.open();
-    EXPECT_TRUE(f.scheduler.stop().waitFor(k_patience));
+    EXPECT_TRUE(SignalWatch(f.scheduler.stop()).setWithin(k_patience));
 }
 
 TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {

@@ -217,7 +217,6 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         return 2;
     }
     ConfigStore store;
-    store.setFilePath(std::move(file->path));
     store.setTree(std::move(file->tree));
 
     const ExpressionParser parser(chooseExpressionForm(store.lookup("app.model")));
