@@ -13,16 +13,40 @@
 // The caller has already refused names that could leave the database.
 std::optional<Expected<std::string>> readZoneDatabase(std::string_view name);
 
+// A change date of the Windows zone rules, the fields of its SYSTEMTIME: year 0 for a recurring
+// date (weekday dayOfWeek of week `day` of the month, 5 meaning the last), else a date of that
+// year. The time is local, in the offset in force before the change.
+struct SystemChangeDate {
+    int year = 0;
+    int month = 0; // 0: no change
+    int dayOfWeek = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milliseconds = 0;
+};
+
+// The current rules of the Windows zone. Biases are minutes to add to local time to get UTC.
+struct SystemZoneRules {
+    long standardBias = 0; // bias plus standard bias
+    long daylightBias = 0; // bias plus daylight bias
+    bool daylightDisabled = false;
+    SystemChangeDate daylightDate;
+    SystemChangeDate standardDate;
+};
+
 // How the local zone is set on this machine.
 struct LocalZoneSetting {
     enum class Kind {
-        tzVariable, // text is the value of TZ (POSIX)
-        tzif,       // text is TZif content (POSIX /etc/localtime)
-        rule,       // text is a POSIX TZ rule (Windows: the system's current rules)
-        utc,        // nothing could be read
+        tzVariable,  // text is the value of TZ (POSIX)
+        tzif,        // text is TZif content (POSIX /etc/localtime)
+        systemRules, // rules holds the system's current rules (Windows)
+        utc,         // nothing could be read
     };
     Kind kind = Kind::utc;
     std::string text;
+    SystemZoneRules rules;
 };
 
 // Reads the local zone setting now; never fails (an unreadable setting gives Kind::utc).

@@ -3,6 +3,8 @@
 #include <bit>
 #include <limits>
 
+#include "time/calendar.hpp"
+
 namespace {
 
 constexpr std::uint64_t k_valueBits = ~FieldSchedule::k_starMark;
@@ -29,20 +31,7 @@ constexpr std::array<std::uint64_t, 7> k_daysWithWeekday = [] {
     return masks;
 }();
 
-int daysInMonth(std::int64_t year, int month) {
-    constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : k_days[month - 1];
-}
-
-// The calendar arithmetic of the search, in unsigned arithmetic on day and second numbers biased
-// to be positive, so that every division is by a constant and compiles to a multiplication: the
-// search reads the calendar a few times per call, and this is most of its cost.
-constexpr std::int64_t k_biasEras = 20000;              // 8 million years of 400-year eras
-constexpr std::int64_t k_dayBias = k_biasEras * 146097; // a multiple of 7: weekdays are kept
-constexpr std::int64_t k_secondBias = k_dayBias * 86400;
-
-// Readings the search handles: far beyond any real date, well inside the bias.
+// Readings the search handles: far beyond any real date.
 constexpr std::int64_t k_readingRange = std::int64_t{1} << 47;
 
 } // namespace
@@ -59,42 +48,21 @@ struct FieldSchedule::Reading {
 namespace {
 
 FieldSchedule::Reading readingOf(std::int64_t seconds) {
-    const auto biased = static_cast<std::uint64_t>(seconds + k_secondBias);
-    const std::uint64_t biasedDays = biased / 86400;
+    const DaySecond split = splitDays(seconds);
+    const CivilDate date = civilFromDays(split.days);
     FieldSchedule::Reading r;
-    r.secondOfDay = static_cast<int>(biased % 86400);
+    r.year = date.year;
+    r.month = date.month;
+    r.day = date.day;
+    r.weekday = weekdayFromDays(split.days);
+    r.secondOfDay = split.secondOfDay;
     r.dayStart = seconds - r.secondOfDay;
-    r.weekday = static_cast<int>((biasedDays + 4) % 7);
-    // Days from 0000-03-01, eras of 400 years (Howard Hinnant's civil_from_days).
-    const std::uint64_t z = biasedDays + 719468;
-    const std::uint64_t era = z / 146097;
-    const std::uint64_t dayOfEra = z % 146097;
-    const std::uint64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::uint64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-    r.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-    r.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-    r.year = static_cast<std::int64_t>(yearOfEra + era * 400) - k_biasEras * 400 +
-             (r.month <= 2 ? 1 : 0);
     return r;
 }
 
 // The reading of 00:00:00 on a date; month may be 13 (January of the next year).
 std::int64_t readingOfDate(std::int64_t year, int month, int day) {
-    if (month > 12) {
-        month -= 12;
-        ++year;
-    }
-    const auto y = static_cast<std::uint64_t>(year - (month <= 2 ? 1 : 0) + k_biasEras * 400);
-    const std::uint64_t era = y / 400;
-    const std::uint64_t yearOfEra = y % 400;
-    const auto monthFromMarch = static_cast<std::uint64_t>(month > 2 ? month - 3 : month + 9);
-    const std::uint64_t dayOfYear =
-        (153 * monthFromMarch + 2) / 5 + static_cast<std::uint64_t>(day) - 1;
-    const std::uint64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const auto days = static_cast<std::int64_t>(era * 146097 + dayOfEra) - 719468 - k_dayBias;
-    return days * 86400;
+    return daysFromCivil(year, month, day) * 86400;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {

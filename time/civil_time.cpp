@@ -1,46 +1,16 @@
 #include "time/civil_time.hpp"
 
-namespace {
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-} // namespace
-
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    // Normalise the month first so that month 13 is January of the next year.
-    year += floorDiv(month - 1, 12);
-    month = month - 1 - floorDiv(month - 1, 12) * 12 + 1;
-    // Howard Hinnant's days-from-civil, with years starting in March.
-    const std::int64_t y = month <= 2 ? year - 1 : year;
-    const std::int64_t era = floorDiv(y, 400);
-    const std::int64_t yearOfEra = y - era * 400;
-    const std::int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;
-    const std::int64_t dayOfYear = (153 * monthFromMarch + 2) / 5;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468 + (day - 1);
-}
-
 CivilTime civilFromSeconds(std::int64_t seconds) {
-    const std::int64_t days = floorDiv(seconds, 86400);
-    const std::int64_t secondOfDay = seconds - days * 86400;
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = floorDiv(z, 146097);
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const DaySecond split = splitDays(seconds);
+    const CivilDate date = civilFromDays(split.days);
     CivilTime civil;
-    civil.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-    civil.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-    civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-    civil.hour = static_cast<int>(secondOfDay / 3600);
-    civil.minute = static_cast<int>(secondOfDay / 60 % 60);
-    civil.second = static_cast<int>(secondOfDay % 60);
-    civil.weekday = static_cast<int>(floorDiv(days + 4, 7) * -7 + days + 4);
+    civil.year = date.year;
+    civil.month = date.month;
+    civil.day = date.day;
+    civil.hour = split.secondOfDay / 3600;
+    civil.minute = split.secondOfDay / 60 % 60;
+    civil.second = split.secondOfDay % 60;
+    civil.weekday = weekdayFromDays(split.days);
     return civil;
 }
 

@@ -1,8 +1,10 @@
-// Proleptic Gregorian calendar arithmetic on UTC seconds since the Unix epoch.
+// Calendar readings of UTC seconds since the Unix epoch, and their text form.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "time/calendar.hpp"
 
 struct CivilTime {
     std::int64_t year = 1970;
@@ -13,9 +15,6 @@ struct CivilTime {
     int second = 0;  // 0..59
     int weekday = 4; // 0 is Sunday
 };
-
-// Days since 1970-01-01 of a date; month and day may lie outside their ranges and carry over.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
 
 // The calendar reading of seconds since the Unix epoch, taken as UTC.
 CivilTime civilFromSeconds(std::int64_t seconds);

@@ -13,16 +13,6 @@ constexpr std::int64_t k_secondsPerDay = 86400;
 // there and the standard offset is taken.
 constexpr std::int64_t k_evaluationLimit = std::int64_t{1} << 55;
 
-constexpr bool isLeapYear(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr std::array<int, 12> k_monthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int monthLength(std::int64_t year, int month) {
-    return month == 2 && isLeapYear(year) ? 29 : k_monthDays[static_cast<std::size_t>(month - 1)];
-}
-
 // Days since the epoch of the local date on which the change happens in year.
 std::int64_t localDay(const PosixTzRule::Date& date, std::int64_t year) {
     switch (date.kind) {
@@ -36,10 +26,9 @@ std::int64_t localDay(const PosixTzRule::Date& date, std::int64_t year) {
         break;
     }
     const std::int64_t first = daysFromCivil(year, date.month, 1);
-    // 1970-01-01 was a Thursday (weekday 4).
-    const int firstWeekday = static_cast<int>(((first + 4) % 7 + 7) % 7);
+    const int firstWeekday = weekdayFromDays(first);
     int dayOfMonth = 1 + (date.weekday - firstWeekday + 7) % 7 + 7 * (date.week - 1);
-    while (dayOfMonth > monthLength(year, date.month)) {
+    while (dayOfMonth > daysInMonth(year, date.month)) {
         dayOfMonth -= 7;
     }
     return first + dayOfMonth - 1;

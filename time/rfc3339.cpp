@@ -51,12 +51,6 @@ class TextCursor {
     std::size_t m_pos = 0;
 };
 
-int daysInMonth(int year, int month) {
-    constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : k_days[month - 1];
-}
-
 } // namespace
 
 std::int64_t instantFromReading(const Zone& zone, std::int64_t reading) {

@@ -12,6 +12,7 @@
 #include "platform/file.hpp"
 #include "platform/zone_source.hpp"
 #include "time/posix_tz_rule.hpp"
+#include "time/system_zone_rule.hpp"
 #include "time/tzif_reader.hpp"
 
 namespace {
@@ -208,8 +209,8 @@ std::shared_ptr<const Zone> readLocalZone() {
         return zoneFromTzVariable(setting.text);
     case LocalZoneSetting::Kind::tzif:
         return localFromTzif(setting.text);
-    case LocalZoneSetting::Kind::rule:
-        if (auto zone = zoneFromPosixRule(std::string(k_localName), setting.text)) {
+    case LocalZoneSetting::Kind::systemRules:
+        if (auto zone = zoneFromPosixRule(std::string(k_localName), posixRuleOf(setting.rules))) {
             return *zone;
         }
         break;
