@@ -39,6 +39,7 @@ void runProgram() {
     // Lives until the process ends: exitNow runs no destructors.
     static Scheduler scheduler(chooseExpressionForm(configStore().lookup("app.model")));
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
+    scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
 
     const std::vector<CrontabCmdList> entries = configStore().loadTaskEntries();
     SchedulerAdder adder(scheduler);

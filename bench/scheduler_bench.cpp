@@ -60,38 +60,67 @@ Figures figuresOf(std::vector<double> samples) {
     return figures;
 }
 
+// Start times seen by one starter, by the second they belong to.
+class Lateness {
+  public:
+    void record(const Instant& now) {
+        std::lock_guard lock(m_mutex);
+        m_bySecond[now.seconds] = latenessMicros(now);
+    }
+
+    // The seconds seen by this and by `other`, except the first of each (part of a second):
+    // this one's lateness, and how much later it is than `other` in the same second.
+    void report(benchmark::State& state, const std::string& name, const Lateness& other) const {
+        std::vector<double> samples;
+        std::vector<double> differences;
+        for (auto at = m_bySecond.begin(); at != m_bySecond.end(); ++at) {
+            if (at == m_bySecond.begin()) {
+                continue;
+            }
+            samples.push_back(at->second);
+            const auto same = other.m_bySecond.find(at->first);
+            if (same != other.m_bySecond.end() && same != other.m_bySecond.begin()) {
+                differences.push_back(at->second - same->second);
+            }
+        }
+        const Figures figures = figuresOf(samples);
+        state.counters[name + "_runs"] = static_cast<double>(samples.size());
+        state.counters[name + "_p50_us"] = figures.p50;
+        state.counters[name + "_p99_us"] = figures.p99;
+        state.counters[name + "_max_us"] = figures.max;
+        if (&other != this) {
+            const Figures paired = figuresOf(differences);
+            state.counters[name + "_extra_p50_us"] = paired.p50;
+            state.counters[name + "_extra_p99_us"] = paired.p99;
+        }
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::map<std::int64_t, double> m_bySecond;
+};
+
+// A "* * * * * *" entry in the Scheduler, beside a bare thread that sleeps until the same whole
+// seconds of the wall clock with clock_nanosleep; both measured the same way, in one run.
 void JobLateness(benchmark::State& state) {
     const int seconds = benchSeconds(32);
     for (auto _ : state) {
-        std::mutex mutex;
-        std::vector<double> jobSamples;
-        std::vector<double> bareSamples;
-        std::map<std::int64_t, double> jobBySecond;
-        std::map<std::int64_t, double> bareBySecond;
-
+        Lateness job;
+        Lateness bare;
         Scheduler scheduler(ExpressionParser::Form::SixField);
-        const Scheduler::AddResult added = scheduler.add("* * * * * *", [&] {
-            const Instant now = systemNow();
-            std::lock_guard lock(mutex);
-            jobSamples.push_back(latenessMicros(now));
-            jobBySecond[now.seconds] = latenessMicros(now);
-        });
+        const Scheduler::AddResult added =
+            scheduler.add("* * * * * *", [&] { job.record(systemNow()); });
         if (added.id == 0) {
             state.SkipWithError(added.error->message().c_str());
             return;
         }
-
-        // The reference: wake at each whole second of the wall clock, measured the same way.
         std::atomic<bool> done{false};
-        std::thread bare([&] {
+        std::thread sleeper([&] {
             while (!done) {
                 const Instant wall = systemNow();
                 const std::int64_t left = k_second - wall.nanos;
                 sleepUntilBare(monotonicNanos() + left);
-                const Instant now = systemNow();
-                std::lock_guard lock(mutex);
-                bareSamples.push_back(latenessMicros(now));
-                bareBySecond[now.seconds] = latenessMicros(now);
+                bare.record(systemNow());
             }
         });
 
@@ -99,33 +128,10 @@ void JobLateness(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         scheduler.stop().wait();
         done = true;
-        bare.join();
+        sleeper.join();
 
-        // The first sample of each may belong to a part second; drop it.
-        jobSamples.erase(jobSamples.begin());
-        bareSamples.erase(bareSamples.begin());
-        const Figures job = figuresOf(jobSamples);
-        const Figures reference = figuresOf(bareSamples);
-        state.counters["runs"] = static_cast<double>(jobSamples.size());
-        state.counters["job_p50_us"] = job.p50;
-        state.counters["job_p99_us"] = job.p99;
-        state.counters["job_max_us"] = job.max;
-        state.counters["bare_p50_us"] = reference.p50;
-        state.counters["bare_p99_us"] = reference.p99;
-        state.counters["bare_max_us"] = reference.max;
-        state.counters["extra_p50_us"] = job.p50 - reference.p50;
-        state.counters["extra_p99_us"] = job.p99 - reference.p99;
-        // The same activation seen by both: how much later the job began than the bare sleeper.
-        std::vector<double> differences;
-        for (const auto& [second, lateness] : jobBySecond) {
-            const auto bareLateness = bareBySecond.find(second);
-            if (bareLateness != bareBySecond.end()) {
-                differences.push_back(lateness - bareLateness->second);
-            }
-        }
-        const Figures paired = figuresOf(differences);
-        state.counters["paired_p50_us"] = paired.p50;
-        state.counters["paired_p99_us"] = paired.p99;
+        job.report(state, "job", bare);
+        bare.report(state, "bare", bare);
     }
 }
 

@@ -340,8 +340,9 @@ Expected<std::unique_ptr<const Schedule>> parseDescriptor(std::string_view text,
     }
     for (const Descriptor& descriptor : k_descriptors) {
         if (descriptor.text == text) {
+            const bool hourly = (descriptor.sets[FieldSchedule::Hour] & k_star) != 0;
             return std::unique_ptr<const Schedule>(
-                std::make_unique<FieldSchedule>(descriptor.sets, std::move(zone)));
+                std::make_unique<FieldSchedule>(descriptor.sets, std::move(zone), hourly));
         }
     }
     return Error("unrecognized descriptor: " + std::string(text));
@@ -388,6 +389,7 @@ ExpressionParser::parse(std::string_view expression) const {
     // The five-field form never writes the second: it is always 0.
     const std::size_t skipped = k_fields.size() - expected;
     Sets sets{};
+    bool repeatsWithinDay = false;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string_view text =
             i < skipped ? std::string_view("0") : fields.kept[i - skipped];
@@ -396,6 +398,10 @@ ExpressionParser::parse(std::string_view expression) const {
             return set.error();
         }
         sets[i] = *set;
+        if (i <= FieldSchedule::Hour && text.find_first_of("*?/") != std::string_view::npos) {
+            repeatsWithinDay = true;
+        }
     }
-    return std::unique_ptr<const Schedule>(std::make_unique<FieldSchedule>(sets, std::move(zone)));
+    return std::unique_ptr<const Schedule>(
+        std::make_unique<FieldSchedule>(sets, std::move(zone), repeatsWithinDay));
 }

@@ -79,8 +79,9 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone)
-    : m_sets(sets), m_zone(std::move(zone)) {
+FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
+                             bool repeatsWithinDay)
+    : m_sets(sets), m_zone(std::move(zone)), m_repeatsWithinDay(repeatsWithinDay) {
     // The search only ever sees values that a reading can have.
     constexpr std::uint64_t k_ranges[k_fieldCount] = {
         (std::uint64_t{1} << 60) - 1,

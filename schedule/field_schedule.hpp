@@ -18,9 +18,15 @@ class FieldSchedule : public Schedule {
     using Sets = std::array<std::uint64_t, k_fieldCount>;
 
     // zone is the zone the fields are read in; nullptr stands for the local zone given to next.
-    FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone);
+    // repeatsWithinDay: the second, minute or hour field was written with "*" or a step.
+    FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
+                  bool repeatsWithinDay = false);
 
     const Sets& sets() const { return m_sets; }
+
+    ClockStepRule clockStepRule() const override {
+        return m_repeatsWithinDay ? ClockStepRule::Repeating : ClockStepRule::Fixed;
+    }
 
     // The zone of a zone prefix, or nullptr for the local zone.
     const std::shared_ptr<const Zone>& zone() const { return m_zone; }
@@ -48,4 +54,5 @@ class FieldSchedule : public Schedule {
     std::array<std::uint64_t, 7> m_dayMasks{};
     // A field with no value at all (other than the day fields) can never match.
     bool m_neverMatches = false;
+    bool m_repeatsWithinDay;
 };

@@ -12,6 +12,8 @@ class IntervalSchedule : public Schedule {
 
     std::int64_t delaySeconds() const { return m_delaySeconds; }
 
+    ClockStepRule clockStepRule() const override { return ClockStepRule::Elapsed; }
+
     // t without its fraction of a second, plus the delay; never none.
     Instant next(Instant t, const Zone& local) const override;
 

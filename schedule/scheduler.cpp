@@ -1,33 +1,78 @@
 #include "schedule/scheduler.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <string>
-#include <thread>
+#include <iterator>
 #include <utility>
 
 namespace {
 
 constexpr std::int64_t k_nanosPerSecond = 1'000'000'000;
 
-// With nothing due the loop still sleeps, only to wait for an added entry or a stop request.
-constexpr std::int64_t k_idleSleepSeconds = 100000LL * 3600;
-constexpr std::int64_t k_idleSleepNanos = k_idleSleepSeconds * k_nanosPerSecond;
+// The longest the loop sleeps at a time. A far activation wakes it once a minute, which keeps
+// the nanosecond count small and lets a wake-up notice a step of the system clock.
+constexpr std::int64_t k_longestSleepNanos = 60 * k_nanosPerSecond;
 
-// How long the loop sleeps from `now` until `next`: never negative, never longer than the idle
-// sleep (an activation centuries away would overflow the nanosecond count; the loop just wakes,
-// finds nothing due and sleeps again).
+// How long the loop sleeps from `now` until `next`: never negative, never longer than the
+// longest sleep.
 std::int64_t sleepNanos(const Instant& now, const Instant& next) {
     const std::int64_t seconds = next.seconds - now.seconds;
-    if (seconds >= k_idleSleepSeconds) {
-        return k_idleSleepNanos;
+    if (seconds > k_longestSleepNanos / k_nanosPerSecond) {
+        return k_longestSleepNanos;
     }
     if (seconds < -1) {
         return 0;
     }
     const std::int64_t nanos = seconds * k_nanosPerSecond + (next.nanos - now.nanos);
-    return std::clamp<std::int64_t>(nanos, 0, k_idleSleepNanos);
+    return std::clamp<std::int64_t>(nanos, 0, k_longestSleepNanos);
+}
+
+// A wall clock that moved this much more or less than elapsed time was set.
+constexpr std::int64_t k_stepNanos = k_nanosPerSecond;
+
+// A step of more than this is a correction of the clock rather than a change of the time of day.
+constexpr std::int64_t k_correctionSeconds = 3 * 3600;
+
+// Skipped activations of one entry are told at most this often.
+constexpr std::int64_t k_skipsToldEveryNanos = 60 * k_nanosPerSecond;
+
+// Counting skipped activations stops here, so a long suspension costs a bounded search.
+constexpr std::int64_t k_skipCountLimit = 100000;
+
+// How much further the wall clock moved than elapsed time between two readings, in nanoseconds;
+// saturated at some decades, far beyond any threshold.
+std::int64_t wallStepNanos(const Instant& wallBefore, std::int64_t elapsedBefore,
+                           const Instant& wall, std::int64_t elapsed) {
+    constexpr std::int64_t k_limitSeconds = 1'000'000'000;
+    const std::int64_t seconds = std::clamp<std::int64_t>(wall.seconds - wallBefore.seconds,
+                                                          -k_limitSeconds, k_limitSeconds);
+    return seconds * k_nanosPerSecond + (wall.nanos - wallBefore.nanos) - (elapsed - elapsedBefore);
+}
+
+// Whole seconds written the common way: "1h0m0s", "2m5s", "45s".
+std::string durationText(std::int64_t seconds) {
+    std::string text;
+    if (seconds >= 3600) {
+        text += std::to_string(seconds / 3600) + "h";
+        seconds %= 3600;
+        text += std::to_string(seconds / 60) + "m";
+        seconds %= 60;
+    } else if (seconds >= 60) {
+        text += std::to_string(seconds / 60) + "m";
+        seconds %= 60;
+    }
+    return text + std::to_string(seconds) + "s";
+}
+
+// The activations of a schedule after `due` up to and including `now`.
+std::int64_t activationsBetween(const Schedule& schedule, const Instant& due, const Instant& now,
+                                const Zone& zone) {
+    std::int64_t count = 0;
+    for (Instant t = schedule.next(due, zone); !isNone(t) && t <= now && count < k_skipCountLimit;
+         t = schedule.next(t, zone)) {
+        ++count;
+    }
+    return count;
 }
 
 // Earliest first; entries without activation at the end.
@@ -48,58 +93,14 @@ void startDetachedThread(std::function<void()> body) {
 
 } // namespace
 
-// The two hand-off points into the run loop. Senders hold the Scheduler lock, so at most one
-// item is ever waiting; the sender waits until the loop has taken it (a rendezvous).
-struct Scheduler::HandOff {
-    std::mutex mutex;
-    std::condition_variable taken;
-    std::optional<ScheduleEntry> entry;
-    bool stopRequested = false;
-
-    void send(SchedulerClock& clock, std::optional<ScheduleEntry> item, bool stop) {
-        std::unique_lock lock(mutex);
-        entry = std::move(item);
-        stopRequested = stop;
-        lock.unlock();
-        clock.wake();
-        lock.lock();
-        taken.wait(lock, [this] { return !entry && !stopRequested; });
-    }
-
-    enum class Kind { Nothing, Entry, Stop };
-
-    // Takes what is waiting, if anything, and releases its sender.
-    Kind take(std::optional<ScheduleEntry>& out) {
-        Kind kind = Kind::Nothing;
-        {
-            std::lock_guard lock(mutex);
-            if (stopRequested) {
-                stopRequested = false;
-                kind = Kind::Stop;
-            } else if (entry) {
-                out = std::move(entry);
-                entry.reset();
-                kind = Kind::Entry;
-            }
-        }
-        if (kind != Kind::Nothing) {
-            taken.notify_all();
-        }
-        return kind;
-    }
-};
-
-// What the run loop carries from one turn to the next. The loop is a role rather than one thread:
-// at a wake-up with a job due, the awake thread runs that job and a thread made ahead carries on.
+// What one run of the loop owns: its entries and what it was started with.
 struct Scheduler::Loop {
-    Loop(ThreadStarter startThread, FailureHandler failure)
-        : starter(std::move(startThread)), onFailure(std::move(failure)) {}
-
-    JobStarter starter;
+    std::vector<ScheduleEntry> entries;
     FailureHandler onFailure;
-    CompletionSignal ended;
-    // Now on the wall clock and on the elapsed-time clock, read together: the sleep is measured
-    // from this reading, so the time spent starting jobs does not delay the next wake-up.
+    NoticeHandler onNotice;
+    // Now on the wall clock and on the elapsed-time clock, read together at the latest wake-up:
+    // the sleep is measured from this reading, so the time spent starting jobs does not delay
+    // the next wake-up.
     Instant now;
     std::int64_t nowElapsed = 0;
 };
@@ -113,7 +114,7 @@ Scheduler::Scheduler(ExpressionParser parser)
 Scheduler::Scheduler(Seams seams)
     : m_parse(std::move(seams.parse)), m_clock(std::move(seams.clock)),
       m_zone(std::move(seams.zone)), m_startThread(std::move(seams.startThread)),
-      m_jobs(std::make_shared<JobsInFlight>()), m_handOff(std::make_unique<HandOff>()) {
+      m_jobs(std::make_shared<JobsInFlight>()) {
     if (!m_parse) {
         m_parse = [parser = ExpressionParser(ExpressionParser::Form::FiveField)](
                       std::string_view text) { return parser.parse(text); };
@@ -131,9 +132,6 @@ Scheduler::Scheduler(Seams seams)
 
 Scheduler::~Scheduler() {
     stop();
-    if (m_loopEnded) {
-        m_loopEnded->wait();
-    }
 }
 
 void Scheduler::setFailureHandler(FailureHandler handler) {
@@ -141,145 +139,141 @@ void Scheduler::setFailureHandler(FailureHandler handler) {
     m_onFailure = std::move(handler);
 }
 
+void Scheduler::setNoticeHandler(NoticeHandler handler) {
+    std::lock_guard lock(m_lock);
+    m_onNotice = std::move(handler);
+}
+
 Scheduler::AddResult Scheduler::add(std::string_view expression, Job job) {
     Expected<std::unique_ptr<const Schedule>> parsed = m_parse(expression);
     if (!parsed) {
         return AddResult{0, parsed.error()};
     }
-    ScheduleEntry entry{0, std::move(parsed.value()), k_noActivation,
-                        std::make_shared<const Job>(std::move(job))};
-    std::lock_guard lock(m_lock);
-    entry.id = ++m_lastId;
-    const TaskId id = entry.id;
-    if (m_running) {
-        m_handOff->send(*m_clock, std::move(entry), false);
-    } else {
-        m_entries.push_back(std::move(entry));
+    ScheduleEntry entry;
+    entry.schedule = std::move(parsed.value());
+    entry.job = std::make_shared<const Job>(std::move(job));
+    TaskId id = 0;
+    bool running = false;
+    {
+        std::lock_guard lock(m_lock);
+        entry.id = ++m_lastId;
+        id = entry.id;
+        running = m_running;
+        m_waiting.push_back(std::move(entry));
+    }
+    if (running) {
+        m_clock->wake();
     }
     return AddResult{id, std::nullopt};
 }
 
 void Scheduler::start() {
-    std::optional<Error> failed;
-    FailureHandler onFailure;
+    std::lock_guard control(m_control);
+    auto loop = std::make_unique<Loop>();
     {
         std::lock_guard lock(m_lock);
         if (m_running) {
             return;
         }
-        // A loop ended by an earlier stop has taken its request and is about to return.
-        if (m_loopEnded) {
-            m_loopEnded->wait();
-        }
-        try {
-            auto loop = std::make_shared<Loop>(m_startThread, m_onFailure);
-            std::thread([this, loop]() mutable { runLoop(std::move(loop), false); }).detach();
-            m_loopEnded = loop->ended;
-            m_running = true;
-        } catch (const std::exception& failure) {
-            failed = Error(std::string("cannot start the scheduler: ") + failure.what());
+        loop->onFailure = m_onFailure;
+        loop->onNotice = m_onNotice;
+        m_running = true;
+    }
+    try {
+        m_loopThread = std::thread([this, loop = std::move(loop)] { runLoop(*loop); });
+    } catch (const std::exception& failure) {
+        FailureHandler onFailure;
+        {
+            std::lock_guard lock(m_lock);
+            m_running = false;
             onFailure = m_onFailure;
         }
-    }
-    // Told outside the lock: the handler may log, and the Scheduler lock is held alone.
-    if (failed && onFailure) {
-        onFailure(*failed);
+        if (onFailure) {
+            onFailure(Error(std::string("cannot start the scheduler: ") + failure.what()));
+        }
     }
 }
 
 CompletionSignal Scheduler::stop() {
     {
-        std::lock_guard lock(m_lock);
-        if (m_running) {
-            m_handOff->send(*m_clock, std::nullopt, true);
-            m_running = false;
+        std::lock_guard control(m_control);
+        bool running = false;
+        {
+            std::lock_guard lock(m_lock);
+            running = m_running;
+            if (running) {
+                m_stopRequested = true;
+                m_running = false;
+            }
+        }
+        if (running) {
+            m_clock->wake();
+            m_loopThread.join();
         }
     }
-    // Registered outside the Scheduler lock: that lock is never held while another is taken.
     CompletionSignal signal;
     m_jobs->setWhenZero(signal);
     return signal;
 }
 
-void Scheduler::runLoop(std::shared_ptr<Loop> loop, bool inWakeUp) {
+void Scheduler::runLoop(Loop& loop) {
     SchedulerClock& clock = *m_clock;
     const Zone& zone = *m_zone;
-    if (!inWakeUp) {
-        loop->now = clock.now();
-        loop->nowElapsed = clock.elapsedNanos();
-        for (ScheduleEntry& entry : m_entries) {
-            entry.next = entry.schedule->next(loop->now, zone);
-        }
-    }
-    std::optional<ScheduleEntry> arrived;
+    std::vector<ScheduleEntry>& entries = loop.entries;
+    loop.now = clock.now();
+    loop.nowElapsed = clock.elapsedNanos();
+    bool stepped = false; // the latest wake-up found a step of the system clock
     while (true) {
-        // How many of the due entries have had their job started before this thread took over.
-        std::size_t startedAlready = 0;
-        if (inWakeUp) {
-            inWakeUp = false;
-            startedAlready = 1;
-        } else {
-            loop->starter.prepare();
-            std::stable_sort(m_entries.begin(), m_entries.end(), activatesBefore);
-            const std::int64_t sleep = m_entries.empty() || isNone(m_entries.front().next)
-                                           ? k_idleSleepNanos
-                                           : sleepNanos(loop->now, m_entries.front().next);
-            const std::int64_t deadline = loop->nowElapsed + sleep;
-            bool woken = clock.sleepUntil(deadline);
-            // A wake with nothing handed over continues the same sleep.
-            while (woken) {
-                const HandOff::Kind kind = m_handOff->take(arrived);
-                if (kind == HandOff::Kind::Stop) {
-                    // The entry list and the jobs in flight stay as they are. Nothing of this
-                    // Scheduler may be touched once the end is told.
-                    CompletionSignal ended = loop->ended;
-                    loop.reset();
-                    ended.set();
-                    return;
-                }
-                if (kind == HandOff::Kind::Entry) {
-                    break;
-                }
-                woken = clock.sleepUntil(deadline);
-            }
-            loop->now = clock.now();
-            loop->nowElapsed = clock.elapsedNanos();
-            if (woken) {
-                arrived->next = arrived->schedule->next(loop->now, zone);
-                m_entries.push_back(std::move(*arrived));
-                arrived.reset();
-                continue;
-            }
-            // The list is sorted, so the due entries are a prefix of it. A wake-up that comes
-            // before the first activation on the wall clock (the clock was set back) starts
-            // nothing.
-            if (!m_entries.empty() && isDue(m_entries.front(), loop->now) &&
-                loop->starter.ready()) {
-                // This thread is awake already: it runs the first due job itself, at once, and
-                // the thread made ahead takes over the loop, a wake-up later. Only the job's own
-                // counters are touched once the loop has passed on.
-                const std::shared_ptr<JobsInFlight> jobs = m_jobs;
-                std::shared_ptr<const Job> job = m_entries.front().job;
-                jobs->raise();
-                JobStarter& starter = loop->starter;
-                starter.start([this, handed = std::move(loop)]() mutable {
-                    runLoop(std::move(handed), true);
-                });
-                (*job)();
-                job.reset();
-                jobs->lower();
+        // Take what arrived: new entries, or the end.
+        std::vector<ScheduleEntry> arrived;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopRequested) {
+                m_stopRequested = false;
+                // The entries stay for a later start; the jobs in flight are left as they are.
+                std::move(entries.begin(), entries.end(), std::back_inserter(arrived));
+                std::move(m_waiting.begin(), m_waiting.end(), std::back_inserter(arrived));
+                m_waiting = std::move(arrived);
                 return;
             }
+            arrived.swap(m_waiting);
         }
-        std::size_t index = 0;
-        for (ScheduleEntry& entry : m_entries) {
-            if (!isDue(entry, loop->now)) {
+        for (ScheduleEntry& entry : arrived) {
+            entry.next = entry.schedule->next(loop.now, zone);
+            entries.push_back(std::move(entry));
+        }
+        if (!arrived.empty()) {
+            std::stable_sort(entries.begin(), entries.end(), activatesBefore);
+        }
+
+        // The list is sorted, so the due entries are a prefix of it. A wake-up that comes before
+        // the first activation on the wall clock starts nothing.
+        for (ScheduleEntry& entry : entries) {
+            if (!isDue(entry, loop.now)) {
                 break;
             }
-            if (index++ >= startedAlready) {
-                startJob(*loop, entry);
+            // Activations jumped over by a step of the clock were not missed for lack of time.
+            if (!stepped) {
+                countSkips(loop, entry);
             }
-            entry.next = entry.schedule->next(loop->now, zone);
+            startJob(loop, entry);
+            entry.next = entry.schedule->next(loop.now, zone);
+        }
+        std::stable_sort(entries.begin(), entries.end(), activatesBefore);
+
+        const std::int64_t sleep = entries.empty() || isNone(entries.front().next)
+                                       ? k_longestSleepNanos
+                                       : sleepNanos(loop.now, entries.front().next);
+        clock.sleepUntil(loop.nowElapsed + sleep);
+        const Instant wallBefore = loop.now;
+        const std::int64_t elapsedBefore = loop.nowElapsed;
+        loop.now = clock.now();
+        loop.nowElapsed = clock.elapsedNanos();
+        const std::int64_t step =
+            wallStepNanos(wallBefore, elapsedBefore, loop.now, loop.nowElapsed);
+        stepped = step > k_stepNanos || step < -k_stepNanos;
+        if (stepped) {
+            followClockStep(loop, step);
         }
     }
 }
@@ -287,7 +281,7 @@ void Scheduler::runLoop(std::shared_ptr<Loop> loop, bool inWakeUp) {
 void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
     m_jobs->raise();
     try {
-        loop.starter.start([jobs = m_jobs, job = entry.job]() mutable {
+        m_startThread([jobs = m_jobs, job = entry.job]() mutable {
             (*job)();
             // Drop the job before the count falls, so nothing of it outlives a set signal.
             job.reset();
@@ -300,4 +294,54 @@ void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
                                  failure.what()));
         }
     }
+}
+
+void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
+    const Zone& zone = *m_zone;
+    const bool back = stepNanos < 0;
+    const std::int64_t magnitude = back ? -stepNanos : stepNanos;
+    const std::int64_t seconds = (magnitude + k_nanosPerSecond / 2) / k_nanosPerSecond;
+    const bool correction = seconds > k_correctionSeconds;
+    for (ScheduleEntry& entry : loop.entries) {
+        switch (entry.schedule->clockStepRule()) {
+        case ClockStepRule::Elapsed:
+            // Whole seconds, so the activations stay on whole seconds of the new time.
+            entry.next.seconds += back ? -seconds : seconds;
+            break;
+        case ClockStepRule::Repeating:
+            if (correction || back) {
+                entry.next = entry.schedule->next(loop.now, zone);
+            }
+            break;
+        case ClockStepRule::Fixed:
+            if (correction) {
+                entry.next = entry.schedule->next(loop.now, zone);
+            }
+            break;
+        }
+    }
+    std::stable_sort(loop.entries.begin(), loop.entries.end(), activatesBefore);
+    if (loop.onNotice) {
+        loop.onNotice(std::string("system clock stepped ") + (back ? "back" : "forward") + " by " +
+                      durationText(seconds));
+    }
+}
+
+void Scheduler::countSkips(Loop& loop, ScheduleEntry& entry) {
+    // Activations fall on whole seconds, at least a second apart: a start less than a second
+    // late cannot have passed one by.
+    if (loop.now.seconds - entry.next.seconds >= 1 &&
+        !(loop.now.seconds - entry.next.seconds == 1 && loop.now.nanos < entry.next.nanos)) {
+        entry.skipped += activationsBetween(*entry.schedule, entry.next, loop.now, *m_zone);
+    }
+    if (entry.skipped == 0 ||
+        (entry.lastSkipsTold && loop.nowElapsed - *entry.lastSkipsTold < k_skipsToldEveryNanos)) {
+        return;
+    }
+    if (loop.onFailure) {
+        loop.onFailure(
+            Error(std::to_string(entry.skipped) + " activations skipped: the program fell behind"));
+    }
+    entry.skipped = 0;
+    entry.lastSkipsTold = loop.nowElapsed;
 }

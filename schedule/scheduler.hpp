@@ -1,14 +1,18 @@
-// The Scheduler keeps the registered schedule entries and numbers them; once started it runs one
-// loop that sleeps until the earliest next activation, starts every due job on a thread of its
-// own and computes the next activation of each entry it started, from the instant of the wake-up
-// (missed activations are not made up). Every reading of now is the system clock read in the
-// local zone; sleeps are measured as elapsed time, so a change of the system clock during a sleep
-// does not move the wake-up. The Scheduler writes nothing itself.
+// The Scheduler keeps the registered schedule entries and numbers them; once started, one loop
+// thread sleeps until the earliest next activation (at most a minute at a time), starts every due
+// job on a new thread of its own and computes the next activation of each entry it started, from
+// the instant of the wake-up (missed activations are not made up). Every reading of now is the
+// system clock read in the local zone; sleeps are measured as elapsed time.
 //
-// Threads: the loop is one task from start to stop, but not one OS thread. A thread is always
-// made ahead and parked; at a wake-up with a job due, the thread that woke runs the first due job
-// at once and the parked thread carries the loop on, so a job starts within one wake-up of its
-// activation. Jobs share nothing with the Scheduler but the count of jobs in flight.
+// At every wake-up the loop compares how far the wall clock moved with how far elapsed time
+// moved; a difference over one second is a step of the system clock. A step of more than three
+// hours is a correction: every entry's next activation is computed afresh from the new time.
+// After a step back of up to three hours the entries that repeat within the day go on from the
+// new time and the others keep their next activation, so a fixed-time run never runs twice;
+// after a step forward each entry that was jumped over runs once at once. Interval entries count
+// elapsed time, so no step moves them. Each step is told as a notice; an entry that skipped
+// activations because the program fell behind is told as a failure, at most once a minute.
+// Jobs share nothing with the Scheduler but the count of jobs in flight.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
@@ -24,7 +30,6 @@
 #include "base/task_record.hpp"
 #include "schedule/completion_signal.hpp"
 #include "schedule/expression_parser.hpp"
-#include "schedule/job_starter.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/scheduler_clock.hpp"
@@ -36,14 +41,19 @@ struct ScheduleEntry {
     std::unique_ptr<const Schedule> schedule;
     Instant next = k_noActivation; // computed by the run loop
     std::shared_ptr<const std::function<void()>> job;
+    std::int64_t skipped = 0;                  // activations skipped and not yet told
+    std::optional<std::int64_t> lastSkipsTold; // elapsed nanoseconds of the last telling
 };
+
+// Runs a body on a new detached thread; throws (std::system_error) when no thread can be made.
+using ThreadStarter = std::function<void(std::function<void()>)>;
 
 class Scheduler {
   public:
     using Job = std::function<void()>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
-    using ThreadStarter = ::ThreadStarter;
     using FailureHandler = std::function<void(const Error&)>;
+    using NoticeHandler = std::function<void(const std::string&)>;
 
     struct AddResult {
         TaskId id = 0;              // 0 when the expression was rejected
@@ -51,8 +61,7 @@ class Scheduler {
     };
 
     // The parts tests replace; an empty member takes the program's default (the five-field parser,
-    // the system clock with a monotonic WakeTimer, localZone(), a detached std::thread). The
-    // thread starter makes every thread of the loop and the jobs after the first loop thread.
+    // the system clock with a WakeTimer, localZone(), a detached std::thread for each job).
     struct Seams {
         Parse parse;
         std::shared_ptr<SchedulerClock> clock;
@@ -65,20 +74,26 @@ class Scheduler {
     explicit Scheduler(ExpressionParser parser);
     explicit Scheduler(Seams seams);
 
-    // Stops the run loop if it runs and waits until it has ended; jobs in flight go on.
+    // Stops the run loop if it runs; jobs in flight go on.
     ~Scheduler();
 
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // Sets what is told, with a message, when a job's thread cannot be created (the job is not
-    // run, the loop goes on) or the run loop's thread cannot be created. Called on the loop's
-    // thread; takes effect at the next start. Without one, such failures are dropped.
+    // What is told, with a message, when a job's thread or the loop's thread cannot be created
+    // (the job is not run, the loop goes on), and when an entry skipped activations because the
+    // program fell behind ("N activations skipped: the program fell behind", at most once a
+    // minute per entry). Called on the loop's thread; takes effect at the next start. Without
+    // one, such failures are dropped.
     void setFailureHandler(FailureHandler handler);
+
+    // What is told at a step of the system clock ("system clock stepped back by 1h0m0s", or
+    // forward). Called on the loop's thread; takes effect at the next start.
+    void setNoticeHandler(NoticeHandler handler);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
     // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the
-    // lock). While running, hands the entry to the run loop and waits until it is taken. On a parse
+    // lock); while running, the loop takes the entry at once and counts from then. On a parse
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
     AddResult add(std::string_view expression, Job job);
 
@@ -86,15 +101,16 @@ class Scheduler {
     // Does nothing while running.
     void start();
 
-    // Hands a stop request to the run loop and waits until it is taken (when running); returns a
-    // signal that is set once no job is in flight (at once when none). Never waits for jobs.
+    // Ends the run loop (when running) and waits until it has returned; returns a signal that is
+    // set once no job is in flight (at once when none). Never waits for jobs.
     CompletionSignal stop();
 
   private:
-    struct HandOff;
     struct Loop;
 
-    void runLoop(std::shared_ptr<Loop> loop, bool inWakeUp);
+    void runLoop(Loop& loop);
+    void followClockStep(Loop& loop, std::int64_t stepNanos);
+    void countSkips(Loop& loop, ScheduleEntry& entry);
     void startJob(Loop& loop, const ScheduleEntry& entry);
 
     Parse m_parse;
@@ -102,12 +118,16 @@ class Scheduler {
     std::shared_ptr<const Zone> m_zone;
     ThreadStarter m_startThread;
     std::shared_ptr<JobsInFlight> m_jobs;
-    std::unique_ptr<HandOff> m_handOff;
 
-    std::mutex m_lock; // serialises add, start and stop
+    std::mutex m_control; // serialises start and stop, held while stop waits for the loop
+    std::thread m_loopThread;
+
+    std::mutex m_lock; // guards what follows; held briefly, never around another lock
     bool m_running = false;
+    bool m_stopRequested = false;
     TaskId m_lastId = 0;
     FailureHandler m_onFailure;
-    std::vector<ScheduleEntry> m_entries;        // guarded by m_lock while not running
-    std::optional<CompletionSignal> m_loopEnded; // set when the last run loop has returned
+    NoticeHandler m_onNotice;
+    // Entries not yet taken by a run loop: all of them while not running, new ones while running.
+    std::vector<ScheduleEntry> m_waiting;
 };

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 // Generous bound for waiting on other threads; reached only when a test fails.
 constexpr auto k_patience = 20s;
 constexpr std::int64_t k_second = 1'000'000'000;
-constexpr std::int64_t k_idleSleep = 100000LL * 3600 * k_second;
+// With nothing due sooner the loop sleeps a minute at a time.
+constexpr std::int64_t k_idleSleep = 60 * k_second;
 
 // 2026-03-02 at hh:mm:ss plus milliseconds, UTC.
 Instant at(int hour, int minute, int second, int millis = 0) {
@@ -32,6 +33,7 @@ Instant at(int hour, int minute, int second, int millis = 0) {
 class EverySchedule final : public Schedule {
   public:
     explicit EverySchedule(std::int64_t seconds) : m_seconds(seconds) {}
+    ClockStepRule clockStepRule() const override { return ClockStepRule::Elapsed; }
     Instant next(Instant t, const Zone&) const override {
         return Instant{t.seconds + m_seconds, 0};
     }
@@ -42,12 +44,14 @@ class EverySchedule final : public Schedule {
 
 class NeverSchedule final : public Schedule {
   public:
+    ClockStepRule clockStepRule() const override { return ClockStepRule::Fixed; }
     Instant next(Instant, const Zone&) const override { return k_noActivation; }
 };
 
 // The last second of the year 9999: further away than any sleep can count in nanoseconds.
 class FarSchedule final : public Schedule {
   public:
+    ClockStepRule clockStepRule() const override { return ClockStepRule::Fixed; }
     Instant next(Instant, const Zone&) const override { return Instant{253402300799, 0}; }
 };
 
@@ -112,19 +116,31 @@ class FakeClock final : public SchedulerClock {
         return m_deadline - m_elapsed;
     }
 
-    // Lets the current sleep expire: its duration has passed and the wall clock reads `wall`.
+    // Lets the current sleep expire with the wall clock reading `wall`: elapsed time has moved
+    // as far as the wall clock, and at least to the deadline.
     void expire(Instant wall) {
         std::lock_guard lock(m_mutex);
-        m_elapsed = std::max(m_elapsed, m_deadline);
+        m_elapsed = std::max(m_elapsed + nanosBetween(m_wall, wall), m_deadline);
         m_wall = wall;
         m_expire = true;
         m_changed.notify_all();
     }
 
-    // Moves the wall clock while the loop sleeps.
-    void setWall(Instant wall) {
+    // Time passes while the loop sleeps: both clocks move to `wall`.
+    void advance(Instant wall) {
         std::lock_guard lock(m_mutex);
+        m_elapsed += nanosBetween(m_wall, wall);
         m_wall = wall;
+    }
+
+    // The system clock was set during the current sleep, which now expires: the wall clock reads
+    // `wall`, elapsed time has moved just to the deadline.
+    void stepAndExpire(Instant wall) {
+        std::lock_guard lock(m_mutex);
+        m_elapsed = std::max(m_elapsed, m_deadline);
+        m_wall = wall;
+        m_expire = true;
+        m_changed.notify_all();
     }
 
     int maxSleepers() const {
@@ -133,6 +149,10 @@ class FakeClock final : public SchedulerClock {
     }
 
   private:
+    static std::int64_t nanosBetween(Instant from, Instant to) {
+        return (to.seconds - from.seconds) * k_second + (to.nanos - from.nanos);
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     Instant m_wall;
@@ -152,6 +172,10 @@ struct JobRun {
     Instant when;
     bool operator==(const JobRun&) const = default;
 };
+
+void PrintTo(const JobRun& run, std::ostream* out) {
+    *out << run.label << "@" << run.when.seconds << "." << run.when.nanos;
+}
 
 class RunLog {
   public:
@@ -199,7 +223,7 @@ struct Fixture {
     RunLog log;
     Scheduler scheduler;
 
-    explicit Fixture(Instant start, Scheduler::ThreadStarter startThread = nullptr,
+    explicit Fixture(Instant start, ThreadStarter startThread = nullptr,
                      Scheduler::Parse parse = fakeParse)
         : clock(std::make_shared<FakeClock>(start)),
           scheduler(Scheduler::Seams{std::move(parse), clock, utcZone(), std::move(startThread)}) {}
@@ -316,7 +340,7 @@ TEST(Scheduler, EntryAddedWhileRunningCountsFromTheTimeOfAdding) {
     Fixture f(at(10, 0, 0));
     f.scheduler.start();
     EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->setWall(at(10, 0, 30, 400));
+    f.clock->advance(at(10, 0, 30, 400));
     EXPECT_EQ(f.add("every 60", "late"), 1);
     EXPECT_EQ(f.clock->awaitSleep(), 59'600'000'000);
     f.clock->expire(at(10, 1, 30));
@@ -348,14 +372,14 @@ TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
     f.scheduler.start();
     EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
     // Even a wake-up after the whole idle sleep starts nothing.
-    f.clock->expire(at(10, 0, 0));
+    f.clock->expire(at(10, 1, 0));
     EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
     f.add("every 5", "e");
     EXPECT_EQ(f.clock->awaitSleep(), 5 * k_second);
-    f.clock->expire(at(10, 0, 5));
+    f.clock->expire(at(10, 1, 5));
     ASSERT_TRUE(f.log.awaitCount(1));
     f.clock->awaitSleep();
-    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"e", at(10, 0, 5)}}));
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"e", at(10, 1, 5)}}));
 }
 
 TEST(Scheduler, AFarActivationSleepsNoLongerThanTheIdleSleep) {
@@ -363,7 +387,7 @@ TEST(Scheduler, AFarActivationSleepsNoLongerThanTheIdleSleep) {
     f.add("far", "far");
     f.scheduler.start();
     EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->expire(at(10, 0, 0));
+    f.clock->expire(at(10, 1, 0));
     EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
     EXPECT_TRUE(f.finish().empty());
 }
@@ -377,19 +401,149 @@ TEST(Scheduler, OnTheSystemClockHandOffsAreTakenAtOnce) {
     EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
 }
 
-TEST(Scheduler, WallClockSetBackDuringASleepStartsNothingUntilItIsDue) {
-    Fixture f(at(10, 0, 0));
-    f.add("every 60", "a");
+// The Scheduler's messages, as the program's handlers would receive them.
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    std::vector<std::string> failures;
+
+    void listen(Scheduler& scheduler) {
+        scheduler.setNoticeHandler([this](const std::string& text) {
+            std::lock_guard lock(mutex);
+            notices.push_back(text);
+        });
+        scheduler.setFailureHandler([this](const Error& error) {
+            std::lock_guard lock(mutex);
+            failures.push_back(error.message());
+        });
+    }
+};
+
+Scheduler::Parse sixFieldParse() {
+    const ExpressionParser parser(ExpressionParser::Form::SixField);
+    return [parser](std::string_view text) { return parser.parse(text); };
+}
+
+std::vector<JobRun> byTimeAndLabel(std::vector<JobRun> runs) {
+    std::sort(runs.begin(), runs.end(), [](const JobRun& x, const JobRun& y) {
+        return x.when != y.when ? x.when < y.when : x.label < y.label;
+    });
+    return runs;
+}
+
+Instant daysLater(Instant t, int days) {
+    return Instant{t.seconds + days * 86400LL, t.nanos};
+}
+
+TEST(Scheduler, FollowsStepsOfTheSystemClockByTheKindOfEachEntry) {
+    struct Case {
+        std::string name;
+        Instant firstWake; // the wall clock when the first one-second sleep ends
+        std::string notice;
+        Instant secondWake; // the next activation, one second later
+        std::vector<JobRun> runs;
+    };
+    const Instant dayAfter = daysLater(at(10, 0, 2), 1);
+    const Instant dayBefore = daysLater(at(10, 0, 2), -1);
+    const Case cases[] = {
+        // Repeating and interval entries go on from the new time; the 10:30 run stays where it
+        // was, so it cannot run twice.
+        {"back 1 h",
+         at(9, 0, 1),
+         "system clock stepped back by 1h0m0s",
+         at(9, 0, 2),
+         {{"every", at(9, 0, 2)}, {"second", at(9, 0, 2)}}},
+        // What was jumped over runs once at once; the interval counts on in elapsed time.
+        {"forward 2 h",
+         at(12, 0, 1),
+         "system clock stepped forward by 2h0m0s",
+         at(12, 0, 2),
+         {{"fixed", at(12, 0, 1)},
+          {"second", at(12, 0, 1)},
+          {"every", at(12, 0, 2)},
+          {"second", at(12, 0, 2)}}},
+        // A correction: everything counts afresh from the new time, nothing is made up.
+        {"forward 1 day",
+         daysLater(at(10, 0, 1), 1),
+         "system clock stepped forward by 24h0m0s",
+         dayAfter,
+         {{"every", dayAfter}, {"second", dayAfter}}},
+        {"back 1 day",
+         daysLater(at(10, 0, 1), -1),
+         "system clock stepped back by 24h0m0s",
+         dayBefore,
+         {{"every", dayBefore}, {"second", dayBefore}}},
+        // Less than a second apart from elapsed time is no step.
+        {"0.9 s",
+         at(10, 0, 1, 900),
+         "",
+         at(10, 0, 2),
+         {{"second", at(10, 0, 1, 900)}, {"every", at(10, 0, 2)}, {"second", at(10, 0, 2)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(at(10, 0, 0), nullptr, sixFieldParse());
+        Told told;
+        told.listen(f.scheduler);
+        f.add("* * * * * *", "second");
+        f.add("@every 2s", "every");
+        f.add("0 30 10 * * *", "fixed");
+        f.scheduler.start();
+        EXPECT_EQ(f.clock->awaitSleep(), k_second);
+        f.clock->stepAndExpire(c.firstWake);
+        f.clock->awaitSleep();
+        // The jobs read the clock when they begin: let them, before it moves on.
+        const auto firstRuns = std::count_if(c.runs.begin(), c.runs.end(), [&](const JobRun& run) {
+            return run.when == c.firstWake;
+        });
+        ASSERT_TRUE(f.log.awaitCount(static_cast<std::size_t>(firstRuns)));
+        f.clock->expire(c.secondWake);
+        f.clock->awaitSleep();
+        EXPECT_EQ(byTimeAndLabel(f.finish()), c.runs);
+        EXPECT_EQ(told.notices,
+                  c.notice.empty() ? std::vector<std::string>{} : std::vector{c.notice});
+        EXPECT_TRUE(told.failures.empty()) << told.failures.front();
+    }
+}
+
+TEST(Scheduler, AFixedTimeRunDoesNotRunAgainAfterTheClockIsSetBack) {
+    Fixture f(at(10, 30, 0, 500), nullptr, sixFieldParse());
+    Told told;
+    told.listen(f.scheduler);
+    f.add("0 30 10 * * *", "fixed");
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
-    // The sleep lasted its full minute but the wall clock was set back by two seconds.
-    f.clock->expire(at(10, 0, 58));
-    EXPECT_EQ(f.clock->awaitSleep(), 2 * k_second);
-    EXPECT_TRUE(f.log.runs().empty());
-    f.clock->expire(at(10, 1, 0));
-    ASSERT_TRUE(f.log.awaitCount(1));
+    // Tomorrow's run is far away: the loop looks at the clock once a minute.
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.clock->stepAndExpire(at(9, 31, 0, 500));
+    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.clock->expire(at(10, 30, 0));
     f.clock->awaitSleep();
-    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 1, 0)}}));
+    EXPECT_TRUE(f.finish().empty());
+    EXPECT_EQ(told.notices, std::vector<std::string>{"system clock stepped back by 1h0m0s"});
+}
+
+TEST(Scheduler, TellsSkippedActivationsOncePerMinutePerEntry) {
+    Fixture f(at(10, 0, 0), nullptr, sixFieldParse());
+    Told told;
+    told.listen(f.scheduler);
+    f.add("* * * * * *", "second");
+    f.add("0 0 * * * *", "hourly");
+    f.scheduler.start();
+    f.clock->awaitSleep();
+    // Busy: the wake-up comes four seconds late; 10:00:02 to 10:00:05 are passed by.
+    f.clock->expire(at(10, 0, 5, 300));
+    f.clock->awaitSleep();
+    // Late again within the minute: counted, told later.
+    f.clock->expire(at(10, 0, 8));
+    f.clock->awaitSleep();
+    f.clock->expire(at(10, 1, 10));
+    f.clock->awaitSleep();
+    f.finish();
+    // 4 + 2 (10:00:07, 10:00:08) + 61 (10:00:10 to 10:01:10); the hourly entry was not due.
+    EXPECT_EQ(told.failures,
+              (std::vector<std::string>{"4 activations skipped: the program fell behind",
+                                        "63 activations skipped: the program fell behind"}));
+    EXPECT_TRUE(told.notices.empty());
 }
 
 TEST(Scheduler, SecondStartKeepsOneRunLoop) {
@@ -486,7 +640,7 @@ TEST(Scheduler, RestartAfterStopKeepsTheEntries) {
     f.clock->awaitSleep();
     f.scheduler.stop();
     f.add("every 20", "b");
-    f.clock->setWall(at(10, 0, 5));
+    f.clock->advance(at(10, 0, 5));
     f.scheduler.start();
     EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
     f.clock->expire(at(10, 0, 15));
