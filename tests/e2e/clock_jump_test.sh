@@ -3,7 +3,8 @@
 # preloaded library moves its wall clock (elapsed time goes on unchanged, as with a real change).
 # Forward to the next day: runs go on every second, records go to the new date's file. Forward
 # again while ./logs is read-only: those records are reported, and land once it is writable.
-# Back three seconds: the runs of those seconds are not made again, then go on.
+# Back three seconds: an every-second entry goes on from the new time, so those seconds run again.
+# Each step writes its one record.
 if [ -z "${VANTREL_FAULT_NAMESPACE:-}" ] && [ -z "${VANTREL_RUNNER:-}" ] && [ "$(id -u)" = 0 ] &&
     unshare -m --propagation private true 2>/dev/null; then
     VANTREL_FAULT_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
@@ -63,9 +64,14 @@ finish_run
 expect_status 0
 
 reported=$(grep -c "^Failed to write to log, " stderr || true)
+# Three steps, each told in one record; those written while ./logs was read-only are reported.
+notices=$(count_records "system clock stepped" logs/vantrel-*.log)
+expect_between "clock step records" "$(count_records '"msg":"system clock stepped forward by 24h0m0s"' logs/vantrel-*.log)" 1 2
+expect_between "clock step records" "$(count_records '"msg":"system clock stepped back by 3s"' logs/vantrel-*.log)" 1 1
+reported=$((reported - (3 - notices)))
 if [ "$mounts" = yes ]; then
     expect_err_contains "failed to open file ./logs/vantrel-$d2.log: open ./logs/vantrel-$d2.log: Read-only file system"
-    expect_between "reported records" "$reported" 2 4
+    expect_between "reported records" "$reported" 2 5
 else
     skip_case "read-only ./logs part: needs root and a private mount namespace"
     expect_between "reported records" "$reported" 0 0
@@ -75,15 +81,15 @@ expect_between "records of the first day" "$(ticks "$d0")" 2 4
 expect_between "records of the next day" "$(ticks "$d1")" 3 5
 landed=$(($(ticks "$d0") + $(ticks "$d1") + $(ticks "$d2")))
 expect_accounted "$landed" "$reported"
-# Three seconds of runs are skipped after the clock went back, none is made twice.
+# No second is left without its run, and only the three seconds stepped back over run twice.
 runs=$(count_lines runs.txt)
-expect_between "runs" "$runs" 16 20
+expect_between "runs" "$runs" 19 23
 # A record's time is taken when its run ends, so a run started just before the clock went back
 # may carry an earlier second than the run before it; the start seconds are what must not repeat.
 repeated=$(sed -n 's/.*输出： tick \([0-9]*\).*/\1/p' logs/vantrel-*.log | sort | uniq -d)
 starts=$(sed -n 's/.*输出： tick \([0-9]*\).*/\1/p' logs/vantrel-*.log | grep -c . || true)
 expect_between "runs with their start second" "$starts" "$landed" "$landed"
-[ -z "$repeated" ] || fail "$case_name: runs repeated in the same second: $repeated"
+expect_between "seconds run twice" "$(echo "$repeated" | grep -c . || true)" 0 3
 after_back=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' "logs/vantrel-$d2.log" | tail -n 1)
 [ -n "$after_back" ] || fail "$case_name: nothing logged on the third day"
 [ "$(readlink logs/vantrel.log)" = "vantrel-$d2.log" ] ||
