@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
 folder=$(ls -d "$work"/vantrel-*)
-for file in vantrel.exe vantrel-check.exe config.json README.md; do
+for file in vantrel.exe vantrel-check.exe vantrel-service.exe config.json README.md; do
     [ -f "$folder/$file" ] || { echo "zip lacks $file" >&2; exit 1; }
 done
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/vantrel.exe" | sed -n 's/.*DLL Name: //p' | sort -u | tr '\n' ' ')
@@ -20,6 +20,9 @@ export WINEDEBUG=-all
 version=$(cd "$folder" && wine ./vantrel-check.exe --version | tr -d '\r')
 echo "vantrel-check.exe --version: $version"
 [ -n "$version" ] || { echo "no version printed" >&2; exit 1; }
+service_version=$(cd "$folder" && wine ./vantrel-service.exe --version | tr -d '\r')
+[ "${service_version#vantrel-service }" = "${version#vantrel-check }" ] ||
+    { echo "vantrel-service.exe --version: $service_version" >&2; exit 1; }
 (cd "$folder" && { sleep 7; echo; } | wine ./vantrel.exe >stdout.txt 2>stderr.txt)
 grep -qF '程序已启动，请不要关闭终端' "$folder/stdout.txt" || { echo "no start message" >&2; exit 1; }
 grep -qF '"level":"info"' "$folder"/logs/vantrel-*.log || { echo "no records logged" >&2; exit 1; }

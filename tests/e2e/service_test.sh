@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# vantrel-service under wine's Service Control Manager, in a fresh prefix: install, start, records
+# of a one-second task, stop through vantrel's own line, the exit code of a configuration error,
+# removal.
+source "$(dirname "$0")/fault_lib.sh"
+set -e
+if ! on_wine || [ -z "${VANTREL_SERVICE:-}" ]; then
+    echo "the service host is a Windows program; skipped (it runs in the Windows build, under wine)"
+    exit 0
+fi
+export WINEPREFIX="$work/wineprefix"
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# The first boot of a prefix starts its SCM before the prefix's environment is written, and the
+# services it starts then lack PATH (vantrel would find no cmd); once the boot is over and the
+# wineserver gone, the next SCM starts with the full environment.
+wineboot -i 2>/dev/null
+wineserver -w
+# When its last ordinary process ends, wine ends its SCM too, and the next wine command boots
+# again, starting every automatic service: a stopped service would start anew between two checks.
+# A process that waits on a line keeps the session up until the end; it starts once the session
+# is up, as two wine commands that both boot it race.
+wine "$VANTREL_SERVICE" --version >/dev/null 2>&1
+mkfifo "$work/keep"
+wine cmd /c "set /p line=" <"$work/keep" >/dev/null 2>&1 &
+exec 4>"$work/keep"
+
+# host ARGS...: runs vantrel-service; prints what it said on either stream, returns its status.
+host() {
+    local status=0
+    wine "$VANTREL_SERVICE" "$@" >"$work/host.out" 2>&1 || status=$?
+    tr -d '\r' <"$work/host.out"
+    return "$status"
+}
+query() { wine sc query "$1" 2>/dev/null | tr -d '\r'; }
+state_is() { query "$1" | grep -qE "STATE +: [0-9]+ +$2\$"; }
+# exit_codes NAME: "WIN32_EXIT_CODE SERVICE_EXIT_CODE" of the service.
+exit_codes() {
+    local output
+    output=$(query "$1")
+    echo "$(sed -nE 's/^ *WIN32_EXIT_CODE +: ([0-9]+).*/\1/p' <<<"$output")" \
+        "$(sed -nE 's/^ *SERVICE_EXIT_CODE +: ([0-9]+).*/\1/p' <<<"$output")"
+}
+records_at_least() { has_records "$1" "$case_dir"/logs/vantrel-*.log; }
+new_case running
+write_config "* * * * * *|$(tick_cmd)"
+dir=$(winepath -w "$case_dir")
+output=$(host install --dir "$dir") || fail "running: install failed ($?): $output"
+grep -qF "installed service vantrel" <<<"$output" || fail "running: install said: $output"
+wine net start vantrel >/dev/null 2>&1 || fail "running: net start failed"
+wait_until "three records" records_at_least 3
+state_is vantrel RUNNING || fail "running: sc query says: $(query vantrel)"
+output=$(host status)
+grep -qE '^service vantrel: RUNNING \(process [0-9]+\)$' <<<"$output" ||
+    fail "running: status said: $output"
+
+before=$(count_lines logs/vantrel-*.log)
+started=$(date +%s%N)
+wine net stop vantrel >/dev/null 2>&1 || fail "running: net stop failed"
+took=$((($(date +%s%N) - started) / 1000000))
+[ "$took" -le 5000 ] || fail "running: net stop took $took ms"
+state_is vantrel STOPPED || fail "running: not stopped after net stop: $(query vantrel)"
+[ "$(exit_codes vantrel)" = "0 0" ] || fail "running: exit codes $(exit_codes vantrel), expected 0 0"
+grep -qF 'vantrel-service: the program ended with exit status 0' logs/service.log ||
+    fail "running: service.log lacks vantrel's exit status 0: $(cat logs/service.log)"
+grep -qF '程序已启动，请不要关闭终端' logs/service.log ||
+    fail "running: vantrel's standard output is not in service.log"
+landed=$(count_lines logs/vantrel-*.log)
+[ "$landed" -ge "$before" ] || fail "running: $landed records after the stop, $before before"
+expect_whole_lines logs/vantrel-*.log
+expect_accounted "$landed" 0
+
+# The tool's own start, then removal of the running service.
+output=$(host start) || fail "running: start failed: $output"
+[ "$output" = "service vantrel is running" ] || fail "running: start said: $output"
+output=$(host uninstall) || fail "running: uninstall failed: $output"
+[ "$output" = "service vantrel removed" ] || fail "running: uninstall said: $output"
+[ "$(grep -cF 'the program ended with exit status 0' logs/service.log)" = 2 ] ||
+    fail "running: uninstall did not stop vantrel through its line: $(cat logs/service.log)"
+[ -z "$(query vantrel)" ] || fail "running: still registered: $(query vantrel)"
+set +e
+output=$(host status)
+status=$?
+set -e
+[ "$status" = 1 ] && [ "$output" = "vantrel-service: service vantrel is not installed" ] ||
+    fail "running: status of a removed service: $status, $output"
+
+new_case config_error
+printf '{"app": ' >config.json
+dir=$(winepath -w "$case_dir")
+output=$(host install --name vantrel-bad --dir "$dir") || fail "config_error: install: $output"
+wine sc start vantrel-bad >/dev/null 2>&1 || true
+wait_until "stop" state_is vantrel-bad STOPPED
+[ "$(exit_codes vantrel-bad)" = "1066 2" ] ||
+    fail "config_error: exit codes $(exit_codes vantrel-bad), expected 1066 (service-specific) 2"
+grep -qF 'read config error 读取配置文件错误' logs/service.log ||
+    fail "config_error: service.log lacks vantrel's message: $(cat logs/service.log)"
+grep -qF 'the program ended by itself with exit status 2' logs/service.log ||
+    fail "config_error: service.log lacks the exit status"
+output=$(host status --name vantrel-bad)
+[ "$output" = "service vantrel-bad: STOPPED (exit status 2)" ] ||
+    fail "config_error: status said: $output"
+set +e
+output=$(host start --name vantrel-bad)
+status=$?
+set -e
+[ "$status" = 1 ] && [ "$output" = "vantrel-service: service vantrel-bad stopped at once: exit status 2" ] ||
+    fail "config_error: start of a broken configuration: $status, $output"
+host uninstall --name vantrel-bad >/dev/null || fail "config_error: uninstall failed"
+
+# Bad usage and a run outside the SCM.
+new_case usage
+cases=(
+    "2|unknown command bogus|bogus"
+    "2|unknown option --dir|status --dir x"
+    "2|--name needs a value|install --name"
+    "1|not started by the Service Control Manager|run"
+)
+for entry in "${cases[@]}"; do
+    IFS='|' read -r want text arguments <<<"$entry"
+    set +e
+    # shellcheck disable=SC2086
+    output=$(host $arguments)
+    status=$?
+    set -e
+    [ "$status" = "$want" ] && grep -qF -- "$text" <<<"$output" ||
+        fail "usage: vantrel-service $arguments: status $status, said: $output"
+done
+finish
