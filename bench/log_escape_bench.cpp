@@ -1,5 +1,6 @@
-// Escaping speed on command-output-like text and on random bytes, and the memory one very
-// large record costs on its way through the Logger into a log file.
+// Escaping speed on command-output-like text (ASCII and Chinese) and on random bytes, beside the
+// escaper as it was before bulk UTF-8 validation, and the memory one very large record costs on
+// its way through the Logger into a log file.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/baseline_json_escape.hpp"
 #include "logging/json_escape.hpp"
 #include "logging/log_clock.hpp"
 #include "logging/log_file_system.hpp"
@@ -90,6 +92,35 @@ std::string logLikeText(std::size_t size) {
     return text;
 }
 
+// What a Chinese program prints: lines of CJK ideographs and full-width punctuation, with now
+// and then a number or an ASCII word.
+std::string cjkText(std::size_t size) {
+    std::mt19937_64 random(11);
+    static const char* const k_ascii[] = {" 12", " ok ", "3.5", " [INFO] ", "%"};
+    std::string text;
+    text.reserve(size + 64);
+    while (text.size() < size) {
+        const int characters = 8 + static_cast<int>(random() % 40);
+        for (int i = 0; i < characters; ++i) {
+            const auto pick = random();
+            if (pick % 16 == 0) {
+                text += k_ascii[(pick >> 8) % 5];
+            } else if (pick % 16 == 1) {
+                text += (pick >> 8) % 2 == 0 ? "，" : "。";
+            } else {
+                appendUtf8(text, static_cast<char32_t>(0x4E00 + (pick >> 8) % 0x51A6));
+            }
+        }
+        text += '\n';
+    }
+    // Cut at a character boundary, as a whole output would end.
+    while ((static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    text.resize(size);
+    return text;
+}
+
 std::string randomBytes(std::size_t size) {
     std::mt19937_64 random(7);
     std::string text(size, '\0');
@@ -99,12 +130,15 @@ std::string randomBytes(std::size_t size) {
     return text;
 }
 
-void escapeBench(benchmark::State& state, const std::string& input) {
+using EscapeFunction = void (*)(std::string&, std::string_view);
+
+void escapeBench(benchmark::State& state, const std::string& input,
+                 EscapeFunction escape = appendJsonEscaped) {
     std::string out;
     out.reserve(input.size() * 6);
     for (auto _ : state) {
         out.clear();
-        appendJsonEscaped(out, input);
+        escape(out, input);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
@@ -144,6 +178,21 @@ void BM_ReferenceRandomBytes64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceRandomBytes64KiB);
 
+void BM_BaselineLogLike64KiB(benchmark::State& state) {
+    escapeBench(state, logLikeText(64 * 1024), baseline::appendJsonEscaped);
+}
+BENCHMARK(BM_BaselineLogLike64KiB);
+
+void BM_BaselineRandomBytes64KiB(benchmark::State& state) {
+    escapeBench(state, randomBytes(64 * 1024), baseline::appendJsonEscaped);
+}
+BENCHMARK(BM_BaselineRandomBytes64KiB);
+
+void BM_BaselineCjk1MiB(benchmark::State& state) {
+    escapeBench(state, cjkText(1024 * 1024), baseline::appendJsonEscaped);
+}
+BENCHMARK(BM_BaselineCjk1MiB);
+
 void BM_EscapeLogLike64KiB(benchmark::State& state) {
     escapeBench(state, logLikeText(64 * 1024));
 }
@@ -153,6 +202,11 @@ void BM_EscapeRandomBytes64KiB(benchmark::State& state) {
     escapeBench(state, randomBytes(64 * 1024));
 }
 BENCHMARK(BM_EscapeRandomBytes64KiB);
+
+void BM_EscapeCjk1MiB(benchmark::State& state) {
+    escapeBench(state, cjkText(1024 * 1024));
+}
+BENCHMARK(BM_EscapeCjk1MiB);
 
 // A 64 MiB command output logged as one record into a real file: the heap above the message
 // itself must stay within about one more copy of it.

@@ -126,3 +126,62 @@ TEST(JsonEscape, MatchesTheReferenceAcrossLongInputs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonEscape, MatchesTheReferenceOnMultiByteText) {
+    // Long stretches of well-formed characters of every length, broken now and then by a sequence
+    // at the edge of validity or an escape, at every offset within and across sixteen-byte blocks.
+    static const char* const k_valid[] = {"é",
+                                          "任",
+                                          "\xE4\xB8\x80",
+                                          "👍",
+                                          "\xC2\x80",
+                                          "\xDF\xBF",
+                                          "\xE0\xA0\x80",
+                                          "\xED\x9F\xBF",
+                                          "\xEF\xBF\xBF",
+                                          "\xF0\x90\x80\x80",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "\xE2\x80\xA7",
+                                          "\xE2\x80\x9C",
+                                          "a",
+                                          " "};
+    static const char* const k_breaks[] = {"\xE2\x80\xA8",
+                                           "\xE2\x80\xA9",
+                                           "\xE0\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xC0\x80",
+                                           "\xC1\xBF",
+                                           "\xF5",
+                                           "\xFF",
+                                           "\x80",
+                                           "\xBF",
+                                           "\xE4\xBB",
+                                           "\xF0\x9F\x91",
+                                           "\xC3",
+                                           "\n",
+                                           "<",
+                                           "\"",
+                                           "\x01",
+                                           "\xE4\xBB\xBB\xBB"};
+    std::mt19937_64 random(2024);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t size = 1 + random() % 200;
+        const unsigned breakEvery = 2 + static_cast<unsigned>(random() % 60);
+        while (text.size() < size) {
+            const auto pick = random();
+            text += pick % breakEvery == 0 ? k_breaks[(pick >> 8) % std::size(k_breaks)]
+                                           : k_valid[(pick >> 8) % std::size(k_valid)];
+        }
+        ASSERT_EQ(escaped(text), referenceEscape(text)) << "round " << round;
+        // The same text cut short, so that it ends inside a sequence.
+        const std::string cut = text.substr(0, text.size() - random() % 4);
+        ASSERT_EQ(escaped(cut), referenceEscape(cut)) << "round " << round;
+    }
+}
+
+} // namespace
