@@ -10,9 +10,8 @@ if ! on_wine || [ -z "${VANTREL_SERVICE:-}" ]; then
 fi
 export WINEPREFIX="$work/wineprefix"
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-# The first boot of a prefix starts its SCM before the prefix's environment is written, and the
-# services it starts then lack PATH (vantrel would find no cmd); once the boot is over and the
-# wineserver gone, the next SCM starts with the full environment.
+# Services started by the SCM of a prefix's first boot lack PATH (vantrel finds no cmd there);
+# once that boot is over and its wineserver gone, the next SCM gives them the full environment.
 wineboot -i 2>/dev/null
 wineserver -w
 # When its last ordinary process ends, wine ends its SCM too, and the next wine command boots
@@ -41,7 +40,8 @@ exit_codes() {
         "$(sed -nE 's/^ *SERVICE_EXIT_CODE +: ([0-9]+).*/\1/p' <<<"$output")"
 }
 records_at_least() { has_records "$1" "$case_dir"/logs/vantrel-*.log; }
-new_case running
+# A blank and non-ASCII letters in the folder: the service's command line must carry it whole.
+new_case "running in 任务 folder"
 write_config "* * * * * *|$(tick_cmd)"
 dir=$(winepath -w "$case_dir")
 output=$(host install --dir "$dir") || fail "running: install failed ($?): $output"
