@@ -12,5 +12,8 @@
 // blank, enclosed in double quotes with its trailing backslashes doubled.
 std::string quoteArgument(std::string_view argument);
 
-// The quoted arguments joined by single spaces.
+// The command line of a child. cmd /c reads the rest of its line itself, quotes and backslashes as
+// typed, so {"cmd", "/c", TEXT} gives "cmd /c " and TEXT unchanged, enclosed in one pair of double
+// quotes when it holds a blank, is empty or starts with a double quote (cmd then drops that pair);
+// every other list gives its arguments quoted as above, joined by single spaces.
 std::string buildCommandLine(const std::vector<std::string>& arguments);

@@ -171,9 +171,33 @@ TEST(CommandLine, QuotesOneArgument) {
 }
 
 TEST(CommandLine, JoinsArgumentsWithOneSpace) {
-    EXPECT_EQ(buildCommandLine({"cmd", "/c", "echo hello"}), "cmd /c \"echo hello\"");
-    EXPECT_EQ(buildCommandLine({"cmd", "/c", ""}), "cmd /c \"\"");
     EXPECT_EQ(buildCommandLine({"bash", "-c", "true"}), "bash -c true");
+    EXPECT_EQ(buildCommandLine({"bash", "-c", "echo \"a b\\\""}),
+              "bash -c \"echo \\\"a b\\\\\\\"\"");
+    EXPECT_EQ(buildCommandLine({"cmd", "/c", "a", "b c"}), "cmd /c a \"b c\"");
+}
+
+// cmd takes the text after /c as typed: no backslash added or doubled.
+TEST(CommandLine, GivesCmdTheTextAsTyped) {
+    struct Case {
+        std::string_view text;
+        std::string_view line;
+    };
+    const Case cases[] = {
+        {"echo hello", "cmd /c \"echo hello\""},
+        {"", "cmd /c \"\""},
+        {"dir", "cmd /c dir"},
+        {"echo trail\\", "cmd /c \"echo trail\\\""},
+        {"echo \"quoted\"", "cmd /c \"echo \"quoted\"\""},
+        {"\"C:\\Program Files\\app\\tool.exe\" one \"two words\"",
+         "cmd /c \"\"C:\\Program Files\\app\\tool.exe\" one \"two words\"\""},
+        {"\"C:\\x\\a&b.exe\"", "cmd /c \"\"C:\\x\\a&b.exe\"\""},
+        {"type\tC:\\a\\", "cmd /c \"type\tC:\\a\\\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(buildCommandLine({"cmd", "/c", std::string(c.text)}), c.line) << c.text;
+    }
+    EXPECT_EQ(buildCommandLine({"CMD", "/C", "dir C:\\"}), "CMD /C \"dir C:\\\"");
 }
 
 TEST(CommandLine, ReferenceSplitGivesGeneratedArgumentsBack) {
