@@ -15,5 +15,23 @@ struct DecodedCodePoint {
 // values above U+10FFFF and truncated sequences are invalid and consume exactly one byte.
 DecodedCodePoint decodeUtf8(std::string_view text, std::size_t pos);
 
+// Checks a text given in pieces, as it is read from a pipe, while each piece is still in the
+// cache: a large plain output costs little. Sequences may be cut between pieces.
+class Utf8Check {
+  public:
+    void feed(std::string_view piece);
+    // Whether everything fed is valid UTF-8 by the rules of decodeUtf8; a sequence cut off at the
+    // end is not.
+    bool valid() const { return m_valid && m_pendingSize == 0; }
+
+  private:
+    char m_pending[4] = {};
+    std::size_t m_pendingSize = 0;
+    bool m_valid = true;
+};
+
+// Whether text is valid UTF-8 throughout (one piece of Utf8Check).
+bool isValidUtf8(std::string_view text);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "platform/command_line.hpp"
 #include "platform/program_search.hpp"
+#include "platform/win32/code_page.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
@@ -128,7 +130,8 @@ Expected<Handle> startChild(const std::string& path, const std::vector<std::stri
     return Handle(process.hProcess);
 }
 
-Expected<void> readToEnd(HANDLE pipe, ByteBuffer& output) {
+// The check sees each piece as it arrives, while it is still in the cache.
+Expected<void> readToEnd(HANDLE pipe, ByteBuffer& output, Utf8Check& check) {
     for (;;) {
         std::size_t available = 0;
         char* tail = output.reserveTail(k_readChunk, available);
@@ -137,6 +140,7 @@ Expected<void> readToEnd(HANDLE pipe, ByteBuffer& output) {
         DWORD got = 0;
         if (ReadFile(pipe, tail, wanted, &got, nullptr)) {
             output.commit(got);
+            check.feed({tail, got});
             continue;
         }
         // The end of an anonymous pipe: every writing handle has been closed.
@@ -190,7 +194,9 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         return result;
     }
 
-    const Expected<void> read = readToEnd(pipe->read.get(), result.output);
+    Utf8Check check;
+    const Expected<void> read = readToEnd(pipe->read.get(), result.output, check);
+    decodeChildOutput(result.output, check.valid());
     DWORD exitCode = 0;
     if (WaitForSingleObject(child->get(), INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(child->get(), &exitCode)) {

@@ -43,6 +43,49 @@ TEST(Utf8, EncodesEveryLength) {
     }
 }
 
+// A bad byte is found wherever it sits relative to the sixteen-byte ASCII steps.
+TEST(Utf8, ChecksWholeTexts) {
+    const std::string ascii(40, 'a');
+    EXPECT_TRUE(isValidUtf8(""));
+    EXPECT_TRUE(isValidUtf8(ascii));
+    EXPECT_TRUE(isValidUtf8(ascii + "\xE4\xBD\xA0\xE5\xA5\xBD" + ascii));
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        for (const std::string_view bad : {"\xC4\xE3", "\x80", "\xE4\xBD", "\xED\xA0\x80"}) {
+            std::string text = ascii;
+            text.insert(at, bad);
+            EXPECT_FALSE(isValidUtf8(text)) << at;
+        }
+        std::string good = ascii;
+        good.insert(at, "\xC3\xBC");
+        EXPECT_TRUE(isValidUtf8(good)) << at;
+    }
+}
+
+// Fed in two pieces cut at every place, a text is judged as it is whole.
+TEST(Utf8, ChecksTextsCutIntoPieces) {
+    const std::string_view texts[] = {
+        "ab\xE4\xBD\xA0\xF0\x9F\x91\x8D\xC3\xBC",
+        "ab\xE4\xBD\x41",
+        "\xF0\x9F\x91",
+        "x\xC3",
+        "\xED\xA0\x80z",
+    };
+    for (const std::string_view text : texts) {
+        const bool whole = isValidUtf8(text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            for (std::size_t second = cut; second <= text.size(); ++second) {
+                Utf8Check check;
+                check.feed(text.substr(0, cut));
+                check.feed(text.substr(cut, second - cut));
+                check.feed(text.substr(second));
+                EXPECT_EQ(check.valid(), whole) << text << " cut at " << cut << ", " << second;
+            }
+        }
+    }
+    EXPECT_TRUE(isValidUtf8(texts[0]));
+    EXPECT_FALSE(isValidUtf8(texts[1]));
+}
+
 TEST(Lowercase, FoldsBeyondAscii) {
     struct Case {
         const char* input;

@@ -88,9 +88,9 @@ TEST(Process, RunsShellCommands) {
         {"", "", "", "", nullptr},
         {"echo executable file not found", "executable file not found\r\n",
          "echo executable file not found", "executable file not found\n", nullptr},
-        // The double quotes reach cmd escaped, inside the enclosing ones.
-        {"echo \"a b\"", "\\\"a b\\\"\r\n", nullptr, nullptr, nullptr},
-        {"echo a b\\", "a b\\\\\r\n", nullptr, nullptr, nullptr},
+        // cmd gets the text as typed: its double quotes and backslashes unchanged.
+        {"echo \"a b\"", "\"a b\"\r\n", nullptr, nullptr, nullptr},
+        {"echo a b\\", "a b\\\r\n", nullptr, nullptr, nullptr},
         // Standard error shares the pipe, in the order written.
         {"echo a& echo b 1>&2& echo c", "a\r\nb \r\nc\r\n", "echo a; echo b >&2; echo c",
          "a\nb\nc\n", nullptr},

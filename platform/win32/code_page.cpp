@@ -1,0 +1,114 @@
+#include "platform/win32/code_page.hpp"
+
+#include <array>
+
+#include "platform/win32/wide.hpp"
+#include "platform/win32/windows_api.hpp"
+
+namespace {
+
+// Pieces converted at once; only a piece that holds an undefined sequence is gone through
+// character by character.
+constexpr std::size_t k_piece = 64 * 1024;
+constexpr char k_replacement[] = "\xEF\xBF\xBD";
+
+// Converts the whole of bytes, failing on any sequence the code page does not define. Code pages
+// that cannot report such sequences (MB_ERR_INVALID_CHARS is refused) convert as the system does.
+bool convertStrict(unsigned codePage, std::string_view bytes, std::wstring& wide) {
+    wide.clear();
+    if (bytes.empty()) {
+        return true;
+    }
+    const int size = static_cast<int>(bytes.size());
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int length = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+    if (length == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        length = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+    }
+    if (length == 0) {
+        return false;
+    }
+    wide.resize(static_cast<std::size_t>(length));
+    return MultiByteToWideChar(codePage, flags, bytes.data(), size, wide.data(), length) == length;
+}
+
+// A code page and its lead bytes (those that start a two-byte character), from GetCPInfo.
+struct CodePage {
+    explicit CodePage(unsigned codePage) : id(codePage) {
+        CPINFO info{};
+        if (!GetCPInfo(id, &info) || info.MaxCharSize != 2) {
+            return;
+        }
+        for (std::size_t i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+            for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) {
+                lead[b] = true;
+            }
+        }
+    }
+
+    // The length of the character that starts bytes[pos]: two for a lead byte with a byte after
+    // it, else one.
+    std::size_t characterLength(std::string_view bytes, std::size_t pos) const {
+        return lead[static_cast<unsigned char>(bytes[pos])] && pos + 1 < bytes.size() ? 2 : 1;
+    }
+
+    unsigned id;
+    std::array<bool, 256> lead{};
+};
+
+void decodePiece(const CodePage& codePage, std::string_view piece, std::string& out) {
+    std::wstring wide;
+    if (convertStrict(codePage.id, piece, wide)) {
+        out += fromWide(wide);
+        return;
+    }
+    for (std::size_t pos = 0; pos < piece.size();) {
+        const std::size_t length = codePage.characterLength(piece, pos);
+        if (convertStrict(codePage.id, piece.substr(pos, length), wide)) {
+            out += fromWide(wide);
+            pos += length;
+        } else {
+            // The byte after a bad lead byte may start a character of its own (a blank, a line
+            // end).
+            out += k_replacement;
+            ++pos;
+        }
+    }
+}
+
+} // namespace
+
+unsigned childCodePage() {
+    const unsigned console = GetConsoleOutputCP();
+    return console != 0 ? console : GetOEMCP();
+}
+
+std::string decodeCodePage(std::string_view bytes, unsigned id) {
+    const CodePage codePage(id);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        // A piece never ends between a lead byte and its trail byte.
+        std::size_t end = pos;
+        while (end < bytes.size() && end - pos < k_piece) {
+            end += codePage.characterLength(bytes, end);
+        }
+        decodePiece(codePage, bytes.substr(pos, end - pos), out);
+        pos = end;
+    }
+    return out;
+}
+
+void decodeChildOutput(ByteBuffer& output, bool validUtf8) {
+    if (validUtf8) {
+        return;
+    }
+    const unsigned codePage = childCodePage();
+    if (codePage == CP_UTF8) {
+        return;
+    }
+    ByteBuffer decoded;
+    decoded.append(decodeCodePage(output.view(), codePage));
+    output = std::move(decoded);
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Output in the console's code page lands readable: under a Chinese locale (code page 936, no
+# console) and a German one (850, in a real console), cmd's own output is decoded into UTF-8, and a
+# child writing UTF-8 itself is logged byte for byte.
+source "$(dirname "$0")/lib.sh"
+set -e
+
+if [ -z "$VANTREL_RUNNER" ]; then
+    echo "skipped: code pages concern the Windows build (under wine)"
+    exit 0
+fi
+if ! command -v localedef >/dev/null 2>&1; then
+    echo "skipped: localedef (package locales) is not installed"
+    exit 0
+fi
+locales="$work/locales"
+mkdir -p "$locales"
+localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
+localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" >/dev/null 2>&1 || true
+
+json_escape() {
+    local text=${1//\\/\\\\}
+    printf '%s' "${text//\"/\\\"}"
+}
+
+# write_config COMMAND...: each command once a second in mode "cmd".
+write_config() {
+    local entries="" command
+    for command in "$@"; do
+        [ -z "$entries" ] || entries+=", "
+        entries+="{\"cmd\": \"$(json_escape "$command")\", \"crontab\": \"* * * * * *\"}"
+    done
+    printf '{"app": {"model": "s", "exec_mode": "cmd", "crontab_cmd": [%s]}}\n' "$entries" >config.json
+    log="logs/vantrel-$(date +%Y-%m-%d).log"
+}
+
+# wait_for_records COMMAND...: until each command has a record (at most 60 s).
+wait_for_records() {
+    local command missing
+    for _ in $(seq 600); do
+        missing=0
+        for command in "$@"; do
+            record "$command" >/dev/null || missing=1
+        done
+        [ "$missing" = 0 ] && return 0
+        sleep 0.1
+    done
+}
+
+# run_commands LOCALE COMMAND...: runs the commands under LOCALE, its standard streams on pipes (no
+# console), until each has a record.
+run_commands() {
+    local locale=$1
+    shift
+    write_config "$@"
+    set +e
+    { wait_for_records "$@"; echo; } |
+        LOCPATH="$locales" LANG="$locale" LC_ALL="$locale" $VANTREL_RUNNER "$VANTREL" >stdout 2>stderr
+    status=$?
+    set -e
+    err=$(cat stderr)
+    expect_status 0
+}
+
+# run_in_console LOCALE COMMAND...: the same in a terminal of its own (tmux), where the program and
+# its children share a real console; a line typed there stops it.
+run_in_console() {
+    local locale=$1 socket="vantrel-code-page-$$"
+    shift
+    write_config "$@"
+    rm -f status
+    tmux -L "$socket" new-session -d -x 200 -y 50 \
+        "LOCPATH='$locales' LANG=$locale LC_ALL=$locale $VANTREL_RUNNER '$VANTREL' 2>stderr; echo \$? >status"
+    wait_for_records "$@"
+    tmux -L "$socket" send-keys Enter
+    for _ in $(seq 300); do
+        [ -s status ] && break
+        sleep 0.1
+    done
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    status=$(cat status 2>/dev/null || echo none)
+    err=$(cat stderr)
+    expect_status 0
+}
+
+# record COMMAND: the first "info" record of the command.
+record() {
+    grep -F -m 1 "\"msg\":\"执行命令： $(json_escape "$1") 输出： " "$log" 2>/dev/null
+}
+
+# expect_output COMMAND TEXT: the record of COMMAND holds TEXT (JSON-escaped) as its output.
+expect_output() {
+    local got
+    got=$(record "$1" || true)
+    case "$got" in
+        *"输出： $2\""*) ;;
+        *) fail "$case_name: $1: record ${got:-missing}, expected output $2" ;;
+    esac
+}
+
+new_case chinese
+mkdir 报告
+: >报告/报告.txt
+printf 'Grüße 你好 ✓\r\nline two\n' >utf8.txt
+cp "$RAWCAT" rawcat.exe
+run_commands zh_CN.UTF-8 "echo 你好" "dir 报告" "rawcat.exe utf8.txt"
+expect_output "echo 你好" '你好\r\n'
+got=$(record "dir 报告" || true)
+case "$got" in
+    *"报告.txt"*) ;;
+    *) fail "chinese: dir: the file name is not in ${got:-no record}" ;;
+esac
+grep -F "dir 报告" "$log" | grep -qF '\ufffd' && fail "chinese: dir: undecoded bytes: $got"
+expect_output "rawcat.exe utf8.txt" 'Grüße 你好 ✓\r\nline two\n'
+
+new_case german
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "skipped german: tmux (for a real console) is not installed"
+    finish
+    exit 0
+fi
+run_in_console de_DE.UTF-8 "echo Grüße ä ß"
+expect_output "echo Grüße ä ß" 'Grüße ä ß\r\n'
+finish
