@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: natively, under AddressSanitizer with UndefinedBehaviorSanitizer,
-# the threaded modules under ThreadSanitizer, the Windows build under wine, the fuzz targets for a
+# the unit tests under ThreadSanitizer, the Windows build under wine, the fuzz targets for a
 # bounded time, and the release archives.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,11 +23,10 @@ cmake --preset native-asan -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset native-asan -j "$jobs"
 ctest --test-dir build/native-asan --output-on-failure -j "$jobs"
 
-echo "== threaded modules under ThreadSanitizer"
+echo "== unit tests under ThreadSanitizer"
 cmake --preset native-tsan -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset native-tsan -j "$jobs" --target vantrel_tests
-TSAN_OPTIONS=halt_on_error=1 build/native-tsan/vantrel_tests \
-    --gtest_filter='Scheduler*:JobsInFlight*:WakeTimer*:Logger*:RotatingLogFile*:Registration*:Process*:CommandJob*:ConfigStoreLookup*'
+TSAN_OPTIONS=halt_on_error=1 build/native-tsan/vantrel_tests
 
 echo "== Windows build and tests (wine)"
 cmake --preset windows -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null

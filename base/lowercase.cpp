@@ -20,7 +20,7 @@ constexpr LowercasePair k_lowercase[] = {
 
 char32_t simpleLowercase(char32_t codePoint) {
     if (codePoint < 0x80) {
-        return (codePoint >= 'A' && codePoint <= 'Z') ? codePoint + 32 : codePoint;
+        return static_cast<unsigned char>(asciiLower(static_cast<char>(codePoint)));
     }
     const auto* found = std::lower_bound(
         std::begin(k_lowercase), std::end(k_lowercase), codePoint,

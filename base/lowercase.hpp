@@ -10,3 +10,8 @@ char32_t simpleLowercase(char32_t codePoint);
 // Lower-cases a UTF-8 text code point by code point; bytes that are not valid UTF-8 are kept as
 // they are.
 std::string lowercaseUtf8(std::string_view text);
+
+// ASCII case folding, for names that are ASCII by definition (schedule names, file extensions).
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}

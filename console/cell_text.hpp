@@ -1,13 +1,9 @@
-// How the text of one table cell line is cleaned and measured: Unicode White_Space trimmed from
-// both ends, terminal control sequences left out of the width.
+// How the text of one table cell line is measured: terminal control sequences left out of the
+// width. (Lines are trimmed with base/white_space.hpp.)
 #pragma once
 
 #include <cstddef>
 #include <string_view>
-
-// The line without the Unicode White_Space code points at its start and end; a view into line.
-// Invalid UTF-8 bytes count as U+FFFD, which is not white space.
-std::string_view trimWhiteSpace(std::string_view line);
 
 // Length in bytes of the terminal control sequence that starts at text[pos], 0 when none does:
 // ESC "[" or U+009B, then bytes 0x30-0x3F, then bytes 0x20-0x2F, then one byte 0x40-0x7E.

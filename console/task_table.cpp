@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/white_space.hpp"
 #include "console/cell_text.hpp"
 
 namespace {

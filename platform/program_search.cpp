@@ -1,5 +1,7 @@
 #include "platform/program_search.hpp"
 
+#include "base/lowercase.hpp"
+
 namespace {
 
 std::vector<std::string> splitWindowsPath(std::string_view path) {
@@ -68,9 +70,7 @@ std::vector<std::string> executableExtensions(const std::optional<std::string>& 
         // Extensions are matched by a case-insensitive file system, so ASCII folding is enough.
         std::string lowered = *pathext;
         for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
+            c = asciiLower(c);
         }
         for (std::string& extension : splitAt(lowered, ';')) {
             if (extension.front() != '.') {

@@ -7,6 +7,7 @@
 
 #include "base/lowercase.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "schedule/duration_reader.hpp"
 #include "schedule/field_schedule.hpp"
 #include "schedule/interval_schedule.hpp"
@@ -71,32 +72,6 @@ constexpr Descriptor k_descriptors[] = {
 constexpr std::string_view k_zonePrefixes[] = {"TZ=", "CRON_TZ="};
 constexpr std::string_view k_everyPrefix = "@every ";
 
-// Unicode White_Space: fields are separated by runs of these.
-constexpr char32_t k_whiteSpace[] = {
-    U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085',
-    U'\u00A0', U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004',
-    U'\u2005', U'\u2006', U'\u2007', U'\u2008', U'\u2009', U'\u200A', U'\u2028',
-    U'\u2029', U'\u202F', U'\u205F', U'\u3000',
-};
-
-// The length of the white-space character at text[pos], or 0 when there is none.
-std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-        return byte == ' ' || (byte >= '\t' && byte <= '\r') ? 1 : 0;
-    }
-    const DecodedCodePoint decoded = decodeUtf8(text, pos);
-    if (!decoded.valid) {
-        return 0;
-    }
-    for (const char32_t space : k_whiteSpace) {
-        if (space == decoded.codePoint) {
-            return decoded.length;
-        }
-    }
-    return 0;
-}
-
 // The pieces of a text split at runs of white space: the first few kept, all counted.
 struct Fields {
     static constexpr std::size_t k_kept = 6;
@@ -140,16 +115,6 @@ Fields splitFields(std::string_view text) {
         fields.last = piece;
     });
     return fields;
-}
-
-std::string_view trimWhiteSpace(std::string_view text) {
-    const Fields fields = splitFields(text);
-    if (fields.count == 0) {
-        return {};
-    }
-    const char* begin = fields.first().data();
-    const char* end = fields.last.data() + fields.last.size();
-    return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 // Elements are a few bytes long: a plain loop beats a call into the C library's memchr.
@@ -210,9 +175,8 @@ bool sameName(std::string_view text, std::string_view name) {
         return lowercaseUtf8(text) == name;
     }
     return text.size() == name.size() &&
-           std::equal(text.begin(), text.end(), name.begin(), [](char written, char lower) {
-               return (written >= 'A' && written <= 'Z' ? written + ('a' - 'A') : written) == lower;
-           });
+           std::equal(text.begin(), text.end(), name.begin(),
+                      [](char written, char lower) { return asciiLower(written) == lower; });
 }
 
 Expected<std::int64_t> readNumber(std::string_view text) {

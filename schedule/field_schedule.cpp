@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::uint64_t k_valueBits = ~FieldSchedule::k_starMark;
 
-// No zone offset reaches a full day, so a UTC second this far past a reading limit has every
-// later reading past it too.
-constexpr std::int64_t k_offsetBound = 26 * 3600;
-
 // The values of a set that are at least `from`.
 constexpr std::uint64_t atLeast(std::uint64_t set, int from) {
     return from >= 64 ? 0 : (set & k_valueBits) & (~std::uint64_t{0} << from);

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Offsets never reach a day, so the periods that can hold a reading lie within this distance.
-constexpr std::int64_t k_offsetBound = 26 * 3600;
-
 class TextCursor {
   public:
     explicit TextCursor(std::string_view text) : m_text(text) {}

@@ -17,6 +17,10 @@ struct OffsetPeriod {
     std::int64_t end = std::numeric_limits<std::int64_t>::max();
 };
 
+// No zone's offset reaches a day: the periods that can hold a wall-clock reading lie within this
+// distance of it.
+inline constexpr std::int64_t k_offsetBound = 26 * 3600;
+
 class Zone {
   public:
     virtual ~Zone() = default;

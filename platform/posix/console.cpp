@@ -3,29 +3,14 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-} // namespace
+#include "platform/posix/descriptor.hpp"
 
 void writeStdout(std::string_view text) {
-    writeAll(STDOUT_FILENO, text);
+    (void)writeAll(STDOUT_FILENO, text);
 }
 
 void writeStderr(std::string_view text) {
-    writeAll(STDERR_FILENO, text);
+    (void)writeAll(STDERR_FILENO, text);
 }
 
 void waitForLine() {

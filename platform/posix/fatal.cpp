@@ -4,19 +4,12 @@
 
 #include <string>
 
+#include "platform/posix/descriptor.hpp"
+
 void fatalStop(std::string_view message) {
     std::string line(message);
     line.push_back('\n');
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) {
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    (void)writeAll(STDERR_FILENO, line);
     _exit(2);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,29 +8,13 @@
 #include <climits>
 #include <vector>
 
+#include "platform/posix/descriptor.hpp"
+
 namespace {
 
 Error systemError() {
-    return Error(std::strerror(errno));
+    return Error(errnoMessage(errno));
 }
-
-// Closes the descriptor when the read is done, whatever the outcome.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -44,8 +27,8 @@ Expected<FileStatus> fileStatus(const std::string& path) {
 }
 
 Expected<std::string> readWholeFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return systemError();
     }
     std::string content;

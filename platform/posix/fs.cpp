@@ -1,11 +1,12 @@
 #include "platform/fs.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/descriptor.hpp"
 
 namespace {
 
@@ -14,7 +15,7 @@ Error systemError(std::string_view operation, std::string_view paths, int code) 
     text += ' ';
     text += paths;
     text += ": ";
-    text += std::strerror(code);
+    text += errnoMessage(code);
     return Error(std::move(text));
 }
 
@@ -30,14 +31,8 @@ FsStatus statusOf(const struct stat& info) {
 } // namespace
 
 struct FsFile::Native {
-    int fd = -1;
+    Descriptor fd;
     std::string path;
-
-    ~Native() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 };
 
 namespace {
@@ -52,7 +47,7 @@ Expected<FsFile> openWith(const std::string& path, int flags) {
         return systemError("open", path, errno);
     }
     auto native = std::make_unique<FsFile::Native>();
-    native->fd = fd;
+    native->fd = Descriptor(fd);
     native->path = path;
     return FsFile(std::move(native));
 }
@@ -84,20 +79,12 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
     if (!m_native) {
         return Error("write: file is not open"); // moved from
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(m_native->fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 || written == 0) {
-            const int code = written < 0 ? errno : EIO;
-            dropPartialRecord(m_native->fd, done);
-            return systemError("write", m_native->path, code);
-        }
-        done += static_cast<std::size_t>(written);
+    const WriteOutcome outcome = writeAll(m_native->fd.get(), bytes);
+    if (outcome.error != 0) {
+        dropPartialRecord(m_native->fd.get(), outcome.written);
+        return systemError("write", m_native->path, outcome.error);
     }
-    return done;
+    return outcome.written;
 }
 
 Expected<void> createDirectories(const std::string& path) {

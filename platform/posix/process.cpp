@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/descriptor.hpp"
 #include "platform/program_search.hpp"
 
 extern char** environ;
@@ -18,36 +19,6 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t k_readChunk = 256 * 1024;
-
-// A file descriptor owned by one run.
-class Descriptor {
-  public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 // posix_spawn's attribute and file-action objects, destroyed with the run.
 class SpawnSetup {
@@ -138,7 +109,7 @@ std::string signalText(int number, bool coreDumped) {
 std::string systemText(std::string_view what, int code) {
     std::string text(what);
     text += ": ";
-    text += std::strerror(code);
+    text += errnoMessage(code);
     return text;
 }
 
