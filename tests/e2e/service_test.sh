@@ -46,6 +46,15 @@ write_config "* * * * * *|$(tick_cmd)"
 dir=$(winepath -w "$case_dir")
 output=$(host install --dir "$dir") || fail "running: install failed ($?): $output"
 grep -qF "installed service vantrel" <<<"$output" || fail "running: install said: $output"
+# Started at boot: the SCM keeps the start type in the service's registry key (2: automatic).
+wine reg query 'HKLM\System\CurrentControlSet\Services\vantrel' /v Start 2>/dev/null |
+    tr -d '\r' | grep -qE 'Start +REG_DWORD +0x2$' || fail "running: start type is not automatic"
+set +e
+output=$(host install --dir "$dir")
+status=$?
+set -e
+[ "$status" = 1 ] && [ "$output" = "vantrel-service: service vantrel is already installed" ] ||
+    fail "running: a second install: $status, $output"
 wine net start vantrel >/dev/null 2>&1 || fail "running: net start failed"
 wait_until "three records" records_at_least 3
 state_is vantrel RUNNING || fail "running: sc query says: $(query vantrel)"
@@ -56,9 +65,10 @@ grep -qE '^service vantrel: RUNNING \(process [0-9]+\)$' <<<"$output" ||
 before=$(count_lines logs/vantrel-*.log)
 started=$(date +%s%N)
 wine net stop vantrel >/dev/null 2>&1 || fail "running: net stop failed"
+# wine's net may return while the service is still stopping: the time is taken at STOPPED.
+wait_until "stop" state_is vantrel STOPPED
 took=$((($(date +%s%N) - started) / 1000000))
-[ "$took" -le 5000 ] || fail "running: net stop took $took ms"
-state_is vantrel STOPPED || fail "running: not stopped after net stop: $(query vantrel)"
+[ "$took" -le 5000 ] || fail "running: stopping took $took ms"
 [ "$(exit_codes vantrel)" = "0 0" ] || fail "running: exit codes $(exit_codes vantrel), expected 0 0"
 grep -qF 'vantrel-service: the program ended with exit status 0' logs/service.log ||
     fail "running: service.log lacks vantrel's exit status 0: $(cat logs/service.log)"
