@@ -236,11 +236,6 @@ Expected<void> startService(const std::string& name) {
     if (!status) {
         return status.error();
     }
-    if (status->dwCurrentState == SERVICE_STOPPED) {
-        const std::string reason = exitReasonOf(*status);
-        return Error("service " + name + " stopped at once" +
-                     (reason.empty() ? std::string() : ": " + reason));
-    }
     return {};
 }
 

@@ -27,8 +27,8 @@ Expected<void> installService(const ServiceDefinition& definition);
 // Stops the service if it runs (as stopService) and removes it.
 Expected<void> uninstallService(const std::string& name);
 
-// Asks the SCM to start the service and waits up to 30 s for it to leave START_PENDING; a service
-// that stops at once fails with its exit reason.
+// Asks the SCM to start the service (one already running is fine) and waits up to 30 s for it to
+// leave START_PENDING, to whichever state.
 Expected<void> startService(const std::string& name);
 
 // Asks the service to stop and waits up to 30 s until it has; a service not running is fine.

@@ -113,7 +113,7 @@ set +e
 output=$(host start --name vantrel-bad)
 status=$?
 set -e
-[ "$status" = 1 ] && [ "$output" = "vantrel-service: service vantrel-bad stopped at once: exit status 2" ] ||
+[ "$status" = 1 ] && grep -qF 'service vantrel-bad stopped at once: exit status 2 (' <<<"$output" ||
     fail "config_error: start of a broken configuration: $status, $output"
 host uninstall --name vantrel-bad >/dev/null || fail "config_error: uninstall failed"
 

@@ -139,14 +139,50 @@ int status(const Options& options) {
     return 0;
 }
 
-int simple(Expected<void> (*action)(const std::string&), const std::string& name,
-           std::string_view done) {
-    if (Expected<void> result = action(name); !result) {
+int reportDone(const Expected<void>& result, const Options& options, std::string_view done) {
+    if (!result) {
         return failed(result.error());
     }
-    writeStdout("service " + name + " " + std::string(done) + "\n");
+    writeStdout("service " + options.name + " " + std::string(done) + "\n");
     return 0;
 }
+
+int start(const Options& options) {
+    if (Expected<void> started = startService(options.name); !started) {
+        return failed(started.error());
+    }
+    Expected<ServiceStatus> status = queryService(options.name);
+    if (!status) {
+        return failed(status.error());
+    }
+    if (status->state == "STOPPED") {
+        return failed(Error("service " + options.name + " stopped at once" +
+                            (status->exitReason.empty() ? "" : ": " + status->exitReason) +
+                            " (vantrel's messages are in logs\\service.log of its directory)"));
+    }
+    writeStdout("service " + options.name + " is " +
+                (status->state == "RUNNING" ? "running" : status->state) + "\n");
+    return 0;
+}
+
+int stop(const Options& options) {
+    return reportDone(stopService(options.name), options, "is stopped");
+}
+
+int uninstall(const Options& options) {
+    return reportDone(uninstallService(options.name), options, "removed");
+}
+
+struct Command {
+    std::string_view name;
+    bool takesDirectory;
+    int (*run)(const Options& options);
+};
+
+constexpr Command k_commands[] = {
+    {"install", true, install}, {"uninstall", false, uninstall}, {"start", false, start},
+    {"stop", false, stop},      {"status", false, status},       {"run", true, run},
+};
 
 int dispatch(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
@@ -162,32 +198,18 @@ int dispatch(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         return usageError("no command given");
     }
-    const std::string& command = arguments.front();
-    const bool takesDirectory = command == "install" || command == "run";
-    Options options;
-    if (const auto problem =
-            readOptions(std::span(arguments).subspan(1), takesDirectory, options)) {
-        return usageError(*problem);
+    for (const Command& command : k_commands) {
+        if (arguments.front() != command.name) {
+            continue;
+        }
+        Options options;
+        if (const auto problem =
+                readOptions(std::span(arguments).subspan(1), command.takesDirectory, options)) {
+            return usageError(*problem);
+        }
+        return command.run(options);
     }
-    if (command == "install") {
-        return install(options);
-    }
-    if (command == "run") {
-        return run(options);
-    }
-    if (command == "status") {
-        return status(options);
-    }
-    if (command == "uninstall") {
-        return simple(uninstallService, options.name, "removed");
-    }
-    if (command == "start") {
-        return simple(startService, options.name, "is running");
-    }
-    if (command == "stop") {
-        return simple(stopService, options.name, "is stopped");
-    }
-    return usageError("unknown command " + command);
+    return usageError("unknown command " + arguments.front());
 }
 
 } // namespace
