@@ -1,5 +1,11 @@
 #include "app/main_flow.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/activation_claims.hpp"
+#include "app/cluster_settings.hpp"
 #include "app/command_job.hpp"
 #include "app/expression_form.hpp"
 #include "app/registration.hpp"
@@ -9,6 +15,7 @@
 #include "logging/logger.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
+#include "platform/host.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {
@@ -19,7 +26,7 @@ class SchedulerAdder : public TaskAdder {
     explicit SchedulerAdder(Scheduler& scheduler) : m_scheduler(scheduler) {}
 
     std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                std::function<void()> job) override {
+                                                TimedJob job) override {
         Scheduler::AddResult result = m_scheduler.add(expression, std::move(job));
         return {result.id, std::move(result.error)};
     }
@@ -27,6 +34,61 @@ class SchedulerAdder : public TaskAdder {
   private:
     Scheduler& m_scheduler;
 };
+
+// The claims of this node when app.cluster is set, else nullptr; a fatal stop when the settings
+// are malformed.
+ActivationClaims* openClusterClaims() {
+    Expected<std::optional<ClusterSettings>> settings = readClusterSettings(configStore());
+    if (!settings) {
+        fatalStop(settings.error().message());
+    }
+    if (!settings->has_value()) {
+        return nullptr;
+    }
+    Expected<EtcdClient> client = EtcdClient::open(**settings);
+    if (!client) {
+        fatalStop("app.cluster.endpoints: " + client.error().message());
+    }
+    // Lives until the process ends, like the Scheduler whose jobs use it.
+    static ActivationClaims claims(std::move(*client), (*settings)->prefix, hostName());
+    claims.startRenewal();
+    return &claims;
+}
+
+// Ranks among identical entries. Identical entries are interchangeable, so which of them gets
+// which rank does not matter, only that each gets its own.
+class EntryRanks {
+  public:
+    int next(const std::string& crontab, const std::string& command) {
+        std::lock_guard guard(m_lock);
+        return m_taken[{crontab, command}]++;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::map<std::pair<std::string, std::string>, int> m_taken;
+};
+
+JobFactory makeJobFactory(ActivationClaims* claims) {
+    if (claims == nullptr) {
+        return [](const std::string&, const std::string& command) -> TimedJob {
+            return [command](Instant) { runCrontabTask(command); };
+        };
+    }
+    auto ranks = std::make_shared<EntryRanks>();
+    return [claims, ranks](const std::string& crontab, const std::string& command) -> TimedJob {
+        const std::string identity = entryIdentity(crontab, command, ranks->next(crontab, command));
+        return [claims, identity, command](Instant activation) {
+            const Expected<bool> won = claims->claim(identity, activation);
+            if (!won) {
+                logRecord(LogLevel::Error,
+                          {notClaimedMessage(activation, *localZone(), won.error())});
+            } else if (*won) {
+                runCrontabTask(command);
+            }
+        };
+    };
+}
 
 } // namespace
 
@@ -36,16 +98,20 @@ void runProgram() {
     initLog();
     initConfig();
 
+    ActivationClaims* claims = openClusterClaims();
+    const ExpressionParser parser(chooseExpressionForm(configStore().lookup("app.model")));
+    Scheduler::Parse parse = [parser](std::string_view text) { return parser.parse(text); };
+    if (claims != nullptr) {
+        parse = [parser](std::string_view text) { return parseForCluster(parser, text); };
+    }
     // Lives until the process ends: exitNow runs no destructors.
-    static Scheduler scheduler(chooseExpressionForm(configStore().lookup("app.model")));
+    static Scheduler scheduler(Scheduler::Seams{std::move(parse), nullptr, nullptr, nullptr});
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
     scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
 
     const std::vector<CrontabCmdList> entries = configStore().loadTaskEntries();
     SchedulerAdder adder(scheduler);
-    registerTaskEntries(state, adder, entries, [](const std::string& command) {
-        return [command] { runCrontabTask(command); };
-    });
+    registerTaskEntries(state, adder, entries, makeJobFactory(claims));
 
     scheduler.start();
     writeStdout("程序已启动，请不要关闭终端\n");

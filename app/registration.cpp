@@ -19,7 +19,7 @@ Registration& registration() {
 void addCrontabTask(Registration& state, TaskAdder& scheduler, const std::string& crontab,
                     const std::string& cmd, const JobFactory& makeJob) {
     const bool gotSlot = state.registrationSlots.put();
-    auto [id, error] = scheduler.add(crontab, makeJob(cmd));
+    auto [id, error] = scheduler.add(crontab, makeJob(crontab, cmd));
     {
         std::lock_guard lock(state.taskRecordsLock);
         state.taskRecords.push_back(CrontabTaskList{id, cmd, crontab, std::move(error)});

@@ -12,7 +12,11 @@
 
 #include "app/registration_slots.hpp"
 #include "base/error.hpp"
+#include "base/instant.hpp"
 #include "base/task_record.hpp"
+
+// A job, told the scheduled instant of the activation it runs for.
+using TimedJob = std::function<void(Instant activation)>;
 
 // What registration needs of the Scheduler: its add operation.
 class TaskAdder {
@@ -20,11 +24,11 @@ class TaskAdder {
     virtual ~TaskAdder() = default;
     // Puts job under expression; TaskId 0 and the parser's error when the expression is rejected.
     virtual std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                        std::function<void()> job) = 0;
+                                                        TimedJob job) = 0;
 };
 
-// The job of one entry, bound to its command text.
-using JobFactory = std::function<std::function<void()>(const std::string& command)>;
+// The job of one entry, bound to its expression and command text.
+using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command)>;
 
 // The process-wide registration state.
 struct Registration {

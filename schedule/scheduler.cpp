@@ -145,13 +145,17 @@ void Scheduler::setNoticeHandler(NoticeHandler handler) {
 }
 
 Scheduler::AddResult Scheduler::add(std::string_view expression, Job job) {
+    return add(expression, TimedJob([job = std::move(job)](Instant) { job(); }));
+}
+
+Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
     Expected<std::unique_ptr<const Schedule>> parsed = m_parse(expression);
     if (!parsed) {
         return AddResult{0, parsed.error()};
     }
     ScheduleEntry entry;
     entry.schedule = std::move(parsed.value());
-    entry.job = std::make_shared<const Job>(std::move(job));
+    entry.job = std::make_shared<const TimedJob>(std::move(job));
     TaskId id = 0;
     bool running = false;
     {
@@ -281,8 +285,8 @@ void Scheduler::runLoop(Loop& loop) {
 void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
     m_jobs->raise();
     try {
-        m_startThread([jobs = m_jobs, job = entry.job]() mutable {
-            (*job)();
+        m_startThread([jobs = m_jobs, job = entry.job, activation = entry.next]() mutable {
+            (*job)(activation);
             // Drop the job before the count falls, so nothing of it outlives a set signal.
             job.reset();
             jobs->lower();

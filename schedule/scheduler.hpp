@@ -40,7 +40,7 @@ struct ScheduleEntry {
     TaskId id = 0;
     std::unique_ptr<const Schedule> schedule;
     Instant next = k_noActivation; // computed by the run loop
-    std::shared_ptr<const std::function<void()>> job;
+    std::shared_ptr<const std::function<void(Instant activation)>> job;
     std::int64_t skipped = 0;                  // activations skipped and not yet told
     std::optional<std::int64_t> lastSkipsTold; // elapsed nanoseconds of the last telling
 };
@@ -51,6 +51,8 @@ using ThreadStarter = std::function<void(std::function<void()>)>;
 class Scheduler {
   public:
     using Job = std::function<void()>;
+    // A job told the activation it runs for: the scheduled instant, not the moment of waking.
+    using TimedJob = std::function<void(Instant activation)>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
     using FailureHandler = std::function<void(const Error&)>;
     using NoticeHandler = std::function<void(const std::string&)>;
@@ -96,6 +98,7 @@ class Scheduler {
     // lock); while running, the loop takes the entry at once and counts from then. On a parse
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
     AddResult add(std::string_view expression, Job job);
+    AddResult add(std::string_view expression, TimedJob job);
 
     // Starts the run loop on a new thread, computing every entry's next activation from now.
     // Does nothing while running.

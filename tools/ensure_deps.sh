@@ -9,6 +9,11 @@ command -v make >/dev/null 2>&1 || packages+=(make)
 command -v clang-format >/dev/null 2>&1 || packages+=(clang-format)
 [ -d /usr/src/googletest ] || packages+=(googletest)
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+# The HTTP client of the cluster mode, its TLS, and etcd for the cluster test.
+command -v pkg-config >/dev/null 2>&1 || packages+=(pkg-config)
+[ -f /usr/include/httplib.h ] || packages+=(libcpp-httplib-dev)
+[ -f /usr/include/openssl/ssl.h ] || packages+=(libssl-dev)
+command -v etcd >/dev/null 2>&1 || packages+=(etcd-server)
 if [ "$want" = all ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
     command -v wine >/dev/null 2>&1 || packages+=(wine wine64)

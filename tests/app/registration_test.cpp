@@ -15,7 +15,7 @@ namespace {
 class FakeScheduler : public TaskAdder {
   public:
     std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                std::function<void()> job) override {
+                                                TimedJob job) override {
         const int inside = ++m_inside;
         int seen = m_maxInside.load();
         while (inside > seen && !m_maxInside.compare_exchange_weak(seen, inside)) {
@@ -32,21 +32,21 @@ class FakeScheduler : public TaskAdder {
     }
 
     int maxInside() const { return m_maxInside.load(); }
-    std::vector<std::function<void()>>& jobs() { return m_jobs; }
+    std::vector<TimedJob>& jobs() { return m_jobs; }
 
   private:
     std::atomic<int> m_inside{0};
     std::atomic<int> m_maxInside{0};
     std::mutex m_mutex;
     TaskId m_lastId = 0;
-    std::vector<std::function<void()>> m_jobs;
+    std::vector<TimedJob> m_jobs;
 };
 
 std::vector<std::string> ran;
 std::mutex ranMutex;
 
-const JobFactory recordingJob = [](const std::string& command) {
-    return [command] {
+const JobFactory recordingJob = [](const std::string&, const std::string& command) {
+    return [command](Instant) {
         std::lock_guard lock(ranMutex);
         ran.push_back(command);
     };
@@ -115,7 +115,7 @@ TEST(Registration, SameEntryTwiceGivesTwoJobsThatBothRun) {
     EXPECT_NE(state.taskRecords[0].Id, state.taskRecords[1].Id);
     ran.clear();
     for (auto& job : scheduler.jobs()) {
-        job();
+        job(Instant{});
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"echo x", "echo x"}));
 }

@@ -365,6 +365,28 @@ TEST(Scheduler, EntriesDueTogetherStartInOneWakeUp) {
     EXPECT_EQ(runs, (std::vector<JobRun>{{"a", at(10, 0, 10)}, {"b", at(10, 0, 10)}}));
 }
 
+// Both ways a due job starts (on the thread that woke, and on a thread of its own) tell it the
+// scheduled instant, not the later moment of the wake-up.
+TEST(Scheduler, TimedJobsAreToldTheScheduledInstant) {
+    Fixture f(at(10, 0, 0));
+    for (const std::string label : {"a", "b"}) {
+        const Scheduler::AddResult result =
+            f.scheduler.add("every 10", Scheduler::TimedJob([&f, label](Instant activation) {
+                                f.log.record(label, activation);
+                            }));
+        EXPECT_FALSE(result.error.has_value());
+    }
+    f.scheduler.start();
+    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.clock->expire(at(10, 0, 10, 250));
+    ASSERT_TRUE(f.log.awaitCount(2));
+    f.clock->awaitSleep();
+    std::vector<JobRun> runs = f.finish();
+    std::sort(runs.begin(), runs.end(),
+              [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
+    EXPECT_EQ(runs, (std::vector<JobRun>{{"a", at(10, 0, 10)}, {"b", at(10, 0, 10)}}));
+}
+
 TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
     Fixture f(at(10, 0, 0));
     f.add("never", "n1");

@@ -1,0 +1,239 @@
+#include "app/etcd_client.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "config/json_reader.hpp"
+#include "logging/json_escape.hpp"
+#include "platform/clock.hpp"
+
+namespace {
+
+// One try on one member may take this long, so that a member that has lost its quorum (and holds
+// requests until its own, longer, time limit) leaves time to try the others.
+constexpr std::int64_t k_attemptNanos = 700'000'000;
+
+// The pause before another round when every member failed at once (refused connections).
+constexpr std::int64_t k_roundPauseNanos = 100'000'000;
+
+// gRPC status codes in etcd's error answers.
+constexpr double k_codeUnknown = 2;
+constexpr double k_codeDeadlineExceeded = 4;
+constexpr double k_codeInternal = 13;
+constexpr double k_codeUnavailable = 14;
+constexpr double k_codeUnauthenticated = 16;
+
+struct Refusal {
+    std::string message;
+    bool passOn = false;      // another member may serve it
+    bool signInAgain = false; // the member forgot the token
+};
+
+Refusal readRefusal(const HttpResponse& response, const Expected<ConfigValue>& parsed) {
+    Refusal refusal;
+    refusal.message = "HTTP status " + std::to_string(response.status);
+    double code = k_codeUnknown;
+    if (parsed) {
+        std::string text = jsonText(*parsed, "message");
+        if (text.empty()) {
+            text = jsonText(*parsed, "error");
+        }
+        if (!text.empty()) {
+            refusal.message = text;
+        }
+        if (const ConfigValue* value = jsonMember(*parsed, "code");
+            value != nullptr && value->kind == ConfigValue::Kind::Number) {
+            code = value->number;
+        }
+    }
+    refusal.signInAgain = code == k_codeUnauthenticated;
+    refusal.passOn = code == k_codeUnknown || code == k_codeDeadlineExceeded ||
+                     code == k_codeInternal || code == k_codeUnavailable || response.status >= 500;
+    return refusal;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    appendJsonEscaped(out, text);
+    out += '"';
+    return out;
+}
+
+std::int64_t millisUntil(std::int64_t deadline) {
+    return (deadline - monotonicNanos()) / 1'000'000;
+}
+
+} // namespace
+
+const ConfigValue* jsonMember(const ConfigValue& value, std::string_view name) {
+    if (!value.isObject()) {
+        return nullptr;
+    }
+    for (const ConfigMember& member : value.object) {
+        if (member.name == name) {
+            return &member.value;
+        }
+    }
+    return nullptr;
+}
+
+std::string jsonText(const ConfigValue& value, std::string_view name) {
+    const ConfigValue* member = jsonMember(value, name);
+    return member != nullptr && member->isText() ? member->text : std::string();
+}
+
+struct EtcdClient::State {
+    std::vector<std::string> endpoints;
+    std::vector<HttpClient> members;
+    std::string user;
+    std::string password;
+    std::atomic<std::size_t> preferred{0};
+    std::mutex tokenLock;
+    std::vector<std::string> tokens; // per member: etcd's simple tokens are known only there
+
+    // One POST to member i; the answer whatever its status.
+    Expected<HttpResponse> post(std::size_t i, std::string_view path, std::string_view body,
+                                std::int64_t deadline, const std::string& token) const {
+        HttpHeaders headers;
+        if (!token.empty()) {
+            headers.emplace_back("Authorization", token);
+        }
+        const std::int64_t limit =
+            std::clamp<std::int64_t>(deadline - monotonicNanos(), 1'000'000, k_attemptNanos);
+        return members[i].post(path, body, "application/json", headers,
+                               std::chrono::milliseconds(limit / 1'000'000));
+    }
+
+    // The token for member i, signing in when there is none; "" without a user.
+    Expected<std::string> token(std::size_t i, std::int64_t deadline) {
+        if (user.empty()) {
+            return std::string();
+        }
+        {
+            std::lock_guard guard(tokenLock);
+            if (!tokens[i].empty()) {
+                return tokens[i];
+            }
+        }
+        const std::string body =
+            "{\"name\":" + quoted(user) + ",\"password\":" + quoted(password) + "}";
+        const Expected<HttpResponse> response =
+            post(i, "/v3/auth/authenticate", body, deadline, std::string());
+        if (!response) {
+            return response.error();
+        }
+        const Expected<ConfigValue> parsed = parseJson(response->body);
+        if (response->status != 200 || !parsed || jsonText(*parsed, "token").empty()) {
+            return Error("cannot sign in: " + readRefusal(*response, parsed).message);
+        }
+        std::lock_guard guard(tokenLock);
+        tokens[i] = jsonText(*parsed, "token");
+        return tokens[i];
+    }
+
+    void forgetToken(std::size_t i) {
+        std::lock_guard guard(tokenLock);
+        tokens[i].clear();
+    }
+};
+
+Expected<EtcdClient> EtcdClient::open(const ClusterSettings& settings) {
+    auto state = std::make_unique<State>();
+    for (const std::string& endpoint : settings.endpoints) {
+        Expected<HttpClient> client = HttpClient::open(endpoint, settings.tls);
+        if (!client) {
+            return Error(endpoint + ": " + client.error().message());
+        }
+        state->endpoints.push_back(endpoint);
+        state->members.push_back(std::move(*client));
+    }
+    state->user = settings.user;
+    state->password = settings.password;
+    state->tokens.resize(state->members.size());
+    return EtcdClient(std::move(state));
+}
+
+EtcdClient::EtcdClient(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+EtcdClient::EtcdClient(EtcdClient&&) noexcept = default;
+EtcdClient& EtcdClient::operator=(EtcdClient&&) noexcept = default;
+EtcdClient::~EtcdClient() = default;
+
+Expected<ConfigValue> EtcdClient::call(std::string_view path, std::string_view body,
+                                       std::int64_t deadline) const {
+    State& state = *m_state;
+    const std::size_t count = state.members.size();
+    std::vector<std::string> reasons(count);
+    const std::size_t first = state.preferred.load();
+    bool signedInAgain = false;
+    while (millisUntil(deadline) > 0) {
+        for (std::size_t k = 0; k < count && millisUntil(deadline) > 0; ++k) {
+            const std::size_t i = (first + k) % count;
+            const Expected<std::string> token = state.token(i, deadline);
+            if (!token) {
+                reasons[i] = token.error().message();
+                continue;
+            }
+            const Expected<HttpResponse> response = state.post(i, path, body, deadline, *token);
+            if (!response) {
+                reasons[i] = response.error().message();
+                continue;
+            }
+            const Expected<ConfigValue> parsed = parseJson(response->body);
+            if (response->status == 200 && parsed && parsed->isObject()) {
+                state.preferred.store(i);
+                return *parsed;
+            }
+            const Refusal refusal = readRefusal(*response, parsed);
+            if (refusal.signInAgain && !state.user.empty() && !signedInAgain) {
+                signedInAgain = true;
+                state.forgetToken(i);
+                --k; // the same member again, with a new token
+                continue;
+            }
+            if (!refusal.passOn) {
+                return Error(state.endpoints[i] + ": " + refusal.message);
+            }
+            reasons[i] = refusal.message;
+        }
+        const std::int64_t pause = std::min(k_roundPauseNanos, deadline - monotonicNanos());
+        if (pause > 0) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(pause));
+        }
+    }
+    std::string message = "no etcd member answered in time";
+    const char* separator = ": ";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reasons[i].empty()) {
+            message += separator + state.endpoints[i] + " " + reasons[i];
+            separator = "; ";
+        }
+    }
+    return Error(message);
+}
+
+std::vector<EtcdClient::MemberStatus>
+EtcdClient::memberStatus(std::chrono::milliseconds timeout) const {
+    State& state = *m_state;
+    std::vector<MemberStatus> result;
+    for (std::size_t i = 0; i < state.members.size(); ++i) {
+        const std::int64_t deadline = monotonicNanos() + std::chrono::nanoseconds(timeout).count();
+        Expected<ConfigValue> answer = Error(std::string());
+        const Expected<std::string> token = state.token(i, deadline);
+        if (!token) {
+            answer = token.error();
+        } else if (const Expected<HttpResponse> response =
+                       state.post(i, "/v3/maintenance/status", "{}", deadline, *token);
+                   !response) {
+            answer = response.error();
+        } else if (Expected<ConfigValue> parsed = parseJson(response->body);
+                   response->status == 200 && parsed && parsed->isObject()) {
+            answer = std::move(*parsed);
+        } else {
+            answer = Error(readRefusal(*response, parsed).message);
+        }
+        result.push_back(MemberStatus{state.endpoints[i], std::move(answer)});
+    }
+    return result;
+}
