@@ -15,7 +15,8 @@ class WakeTimer {
 
     // Sleeps until monotonicNanos() >= deadlineNanos or until wake() is called, whichever comes
     // first; returns true when woken, false when the deadline passed. A wake() that came while
-    // nobody slept ends the next sleep at once. One sleeper at a time.
+    // nobody slept ends the next sleep at once. On Linux a setting of the system clock also wakes
+    // the sleeper (true). One sleeper at a time.
     bool sleepUntil(std::int64_t deadlineNanos);
 
     // Ends the current or the next sleep early. Callable from any thread.

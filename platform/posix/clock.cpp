@@ -10,6 +10,7 @@ Instant systemNow() {
 
 std::int64_t monotonicNanos() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    // CLOCK_MONOTONIC stops while the machine is suspended; this one goes on.
+    clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }

@@ -1,51 +1,64 @@
 #include "platform/wake_timer.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
-#include <pthread.h>
-#include <sys/prctl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include "platform/clock.hpp"
 
 namespace {
 
+constexpr std::int64_t k_nanosPerSecond = 1'000'000'000;
+
 timespec toTimespec(std::int64_t nanos) {
     timespec value;
-    value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-    value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+    value.tv_sec = static_cast<time_t>(nanos / k_nanosPerSecond);
+    value.tv_nsec = static_cast<long>(nanos % k_nanosPerSecond);
     return value;
 }
 
-// The default timer slack of 50 us lets the kernel wake a sleeper that much later to batch
-// wake-ups; the sleeper here is the one thread whose punctuality matters.
-void tightenTimerSlack() {
-    thread_local bool done = false;
-    if (!done) {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        done = true;
-    }
+// Reads what a timer or event descriptor holds, so that it stops being readable.
+bool drain(int fd) {
+    std::uint64_t count = 0;
+    return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+// Arms `fd` to become readable (failing its read with ECANCELED) when the system clock is set.
+// The expiry itself lies centuries ahead and never comes.
+void armClockSetNotice(int fd) {
+    itimerspec far{};
+    far.it_value.tv_sec = static_cast<time_t>(systemNow().seconds + 100LL * 366 * 86400);
+    timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
 }
 
 } // namespace
 
+// A timer on the clock of monotonicNanos (CLOCK_BOOTTIME, which counts a suspension, so a
+// deadline passed while suspended ends the sleep at resume), an event for wake(), and a notice of
+// a setting of the system clock. Each may be missing (-1) on an old kernel: without the timer the
+// poll's own millisecond timeout serves; without the notice a step is seen at the next wake-up.
 struct WakeTimer::Impl {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    bool woken = false;
+    int timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int clockSet = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
 
     Impl() {
-        pthread_mutex_init(&mutex, nullptr);
-        pthread_condattr_t attributes;
-        pthread_condattr_init(&attributes);
-        // Waits measure elapsed time: a change of the system clock must not move the wake-up.
-        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-        pthread_cond_init(&cond, &attributes);
-        pthread_condattr_destroy(&attributes);
+        if (clockSet >= 0) {
+            armClockSetNotice(clockSet);
+        }
     }
     ~Impl() {
-        pthread_cond_destroy(&cond);
-        pthread_mutex_destroy(&mutex);
+        for (const int fd : {timer, event, clockSet}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -56,22 +69,51 @@ WakeTimer::WakeTimer() : m_impl(std::make_unique<Impl>()) {}
 WakeTimer::~WakeTimer() = default;
 
 bool WakeTimer::sleepUntil(std::int64_t deadlineNanos) {
-    tightenTimerSlack();
-    const timespec deadline = toTimespec(deadlineNanos < 0 ? 0 : deadlineNanos);
-    pthread_mutex_lock(&m_impl->mutex);
-    // An absolute deadline: time spent between the computation and the wait is not added.
-    while (!m_impl->woken && monotonicNanos() < deadlineNanos) {
-        pthread_cond_timedwait(&m_impl->cond, &m_impl->mutex, &deadline);
+    Impl& impl = *m_impl;
+    if (impl.timer >= 0 && deadlineNanos > 0) {
+        itimerspec when{};
+        when.it_value = toTimespec(deadlineNanos);
+        // An absolute deadline: time spent between the computation and the wait is not added.
+        timerfd_settime(impl.timer, TFD_TIMER_ABSTIME, &when, nullptr);
     }
-    const bool woken = m_impl->woken;
-    m_impl->woken = false;
-    pthread_mutex_unlock(&m_impl->mutex);
-    return woken;
+    while (true) {
+        const std::int64_t left = deadlineNanos - monotonicNanos();
+        int timeoutMillis = -1;
+        if (left <= 0) {
+            timeoutMillis = 0;
+        } else if (impl.timer < 0) {
+            timeoutMillis = static_cast<int>(std::min<std::int64_t>(left / 1'000'000 + 1, 1 << 30));
+        }
+        pollfd watched[3] = {
+            {impl.event, POLLIN, 0}, {impl.clockSet, POLLIN, 0}, {impl.timer, POLLIN, 0}};
+        const int ready = poll(watched, impl.timer >= 0 && left > 0 ? 3 : 2, timeoutMillis);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        bool woken = false;
+        if ((watched[0].revents & POLLIN) != 0) {
+            woken = drain(impl.event);
+        }
+        if ((watched[1].revents & POLLIN) != 0) {
+            // The system clock was set: wake so that the caller reads the clocks afresh.
+            drain(impl.clockSet);
+            armClockSetNotice(impl.clockSet);
+            woken = true;
+        }
+        if ((watched[2].revents & POLLIN) != 0) {
+            drain(impl.timer);
+        }
+        if (woken) {
+            return true;
+        }
+        if (left <= 0) {
+            return false;
+        }
+    }
 }
 
 void WakeTimer::wake() {
-    pthread_mutex_lock(&m_impl->mutex);
-    m_impl->woken = true;
-    pthread_cond_signal(&m_impl->cond);
-    pthread_mutex_unlock(&m_impl->mutex);
+    const std::uint64_t one = 1;
+    // A full counter (never in practice) already stands for a pending wake.
+    (void)!write(m_impl->event, &one, sizeof one);
 }

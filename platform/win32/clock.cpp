@@ -18,7 +18,31 @@ Instant systemNow() {
     return Instant{seconds, static_cast<std::int32_t>(rest * 100)};
 }
 
+namespace {
+
+using InterruptTimeQuery = VOID(WINAPI*)(PULONGLONG);
+
+// QueryInterruptTimePrecise (Windows 10 and later) counts 100 ns units including the time the
+// machine spends asleep, as the relative waitable timers do; looked up at run time, since older
+// systems and wine lack it.
+InterruptTimeQuery interruptTimeQuery() {
+    const HMODULE module = GetModuleHandleW(L"kernelbase.dll");
+    if (module == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<InterruptTimeQuery>(
+        reinterpret_cast<void*>(GetProcAddress(module, "QueryInterruptTimePrecise")));
+}
+
+} // namespace
+
 std::int64_t monotonicNanos() {
+    static const InterruptTimeQuery query = interruptTimeQuery();
+    if (query != nullptr) {
+        ULONGLONG units = 0;
+        query(&units);
+        return static_cast<std::int64_t>(units) * 100;
+    }
     static const std::int64_t frequency = [] {
         LARGE_INTEGER value;
         QueryPerformanceFrequency(&value);
