@@ -3,7 +3,9 @@
 //   body, beside a bare thread that sleeps until the same instants with clock_nanosleep.
 // - IdleScheduler: CPU time, loop wake-ups and resident memory of a scheduler whose only entry is
 //   due in an hour, over one minute.
-// Set VANTREL_BENCH_SECONDS to shorten or lengthen both runs (default 32 and 60 seconds).
+// - ManyEntries: the rate at which 2,000 entries due every second, each starting a child, are
+//   started, against a bare thread-plus-posix_spawn loop; the ratio of the two in one run.
+// Set VANTREL_BENCH_SECONDS to shorten or lengthen the runs (default 32, 60, and 10 per side).
 // `scheduler_bench --idle` runs the idle measurement alone, before the benchmark library has set
 // anything up, so that the resident figure is the scheduler's and the C++ runtime's only.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bare_sleep.hpp"
+#include "bench/support/process_reference.hpp"
 #include "bench/support/process_usage.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
@@ -198,7 +201,103 @@ void IdleScheduler(benchmark::State& state) {
     }
 }
 
+// Job starts counted by the whole second of the wall clock they fall in.
+class StartCounter {
+  public:
+    void record() {
+        const std::int64_t second = systemNow().seconds;
+        std::lock_guard lock(m_mutex);
+        ++m_bySecond[second];
+    }
+
+    // Starts per second over the whole seconds from `first` to `last`.
+    double rate(std::int64_t first, std::int64_t last) const {
+        std::lock_guard lock(m_mutex);
+        std::int64_t starts = 0;
+        for (auto at = m_bySecond.lower_bound(first); at != m_bySecond.end() && at->first <= last;
+             ++at) {
+            starts += at->second;
+        }
+        return static_cast<double>(starts) / static_cast<double>(last - first + 1);
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::map<std::int64_t, std::int64_t> m_bySecond;
+};
+
+// The work of every start on both sides: one child process, waited for; counted while it runs.
+std::atomic<int> g_spawning{0};
+
+void spawnTrue() {
+    (void)spawnAndWait("/bin/true", {"true"});
+    --g_spawning;
+}
+
+void awaitSpawns() {
+    while (g_spawning > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// VANTREL_BENCH_ENTRIES (default 2000) entries due every second, each starting a child: the
+// Scheduler's start rate against a bare loop (one thread sleeping to each whole second, then a
+// thread and a posix_spawn per entry), each for a few seconds, one after the other in one run.
+void ManyEntries(benchmark::State& state) {
+    const int seconds = std::max(3, benchSeconds(32) / 3);
+    const std::optional<std::string> entriesText = environmentVariable("VANTREL_BENCH_ENTRIES");
+    const int entries = entriesText ? std::max(1, std::stoi(*entriesText)) : 2000;
+    for (auto _ : state) {
+        // The measured seconds: the whole seconds after the first, and before the last.
+        const auto measured = [&](const StartCounter& counter, std::int64_t start) {
+            return counter.rate(start + 2, start + seconds - 1);
+        };
+
+        StartCounter bare;
+        const std::int64_t bareStart = systemNow().seconds;
+        while (systemNow().seconds < bareStart + seconds) {
+            const Instant wall = systemNow();
+            sleepUntilBare(monotonicNanos() + (k_second - wall.nanos));
+            for (int i = 0; i < entries; ++i) {
+                ++g_spawning;
+                std::thread([&bare] {
+                    bare.record();
+                    spawnTrue();
+                }).detach();
+            }
+        }
+        // Let the last children end before the Scheduler's turn.
+        awaitSpawns();
+
+        StartCounter scheduled;
+        std::atomic<int> told{0};
+        Scheduler scheduler(ExpressionParser::Form::SixField);
+        scheduler.setFailureHandler([&](const Error&) { ++told; });
+        for (int i = 0; i < entries; ++i) {
+            scheduler.add("* * * * * *", [&scheduled] {
+                ++g_spawning;
+                scheduled.record();
+                spawnTrue();
+            });
+        }
+        const std::int64_t scheduledStart = systemNow().seconds;
+        scheduler.start();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        scheduler.stop().wait();
+        awaitSpawns();
+
+        const double bareRate = measured(bare, bareStart);
+        const double scheduledRate = measured(scheduled, scheduledStart);
+        state.counters["due_per_s"] = entries;
+        state.counters["bare_per_s"] = bareRate;
+        state.counters["scheduler_per_s"] = scheduledRate;
+        state.counters["ratio"] = bareRate > 0 ? scheduledRate / bareRate : 0;
+        state.counters["skips_told"] = told.load();
+    }
+}
+
 BENCHMARK(JobLateness)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ManyEntries)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleScheduler)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

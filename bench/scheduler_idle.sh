@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What an idle vantrel costs: runs the built program (Linux) on a configuration whose one task is
 # due in an hour, and reports over VANTREL_BENCH_SECONDS (default 60) its CPU time, the wake-ups
-# of its threads (context switches) and its resident memory. Targets: no wake-up, under 4 MB.
+# of its threads (context switches) and its resident memory. Targets: one wake-up a minute (the
+# loop looks at the clock at least that often), under 4 MB.
 # Usage: bench/scheduler_idle.sh [path/to/vantrel]
 set -euo pipefail
 program=$(realpath "${1:-$(dirname "$0")/../build/native/vantrel}")

@@ -245,6 +245,34 @@ TEST(ExpressionParser, ChoosesTheZoneOfThePrefix) {
     }
 }
 
+// Decides how an entry follows a step of the system clock: a "*" or a step in the second, minute
+// or hour field repeats within the day; the day fields do not count.
+TEST(ExpressionParser, TellsHowEachScheduleFollowsAClockStep) {
+    struct Case {
+        Form form;
+        std::string_view expression;
+        ClockStepRule rule;
+    };
+    const Case cases[] = {
+        {k_six, "* * * * * *", ClockStepRule::Repeating},
+        {k_six, "0 */10 9 * * *", ClockStepRule::Repeating},
+        {k_six, "10-50/20 0 9 * * *", ClockStepRule::Repeating},
+        {k_six, "0 0 ? * * *", ClockStepRule::Repeating},
+        {k_five, "*/5 * * * *", ClockStepRule::Repeating},
+        {k_five, "@hourly", ClockStepRule::Repeating},
+        {k_six, "0 30 9 * * *", ClockStepRule::Fixed},
+        {k_six, "0 0,30 9,17 */2 * 1-5", ClockStepRule::Fixed},
+        {k_five, "TZ=UTC 0 3 * * *", ClockStepRule::Fixed},
+        {k_five, "@daily", ClockStepRule::Fixed},
+        {k_five, "@every 90s", ClockStepRule::Elapsed},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ExpressionParser(c.form).parse(c.expression);
+        ASSERT_TRUE(parsed) << c.expression;
+        EXPECT_EQ((*parsed)->clockStepRule(), c.rule) << c.expression;
+    }
+}
+
 TEST(ExpressionParser, ReadsEveryDurations) {
     struct Case {
         const char* expression;
