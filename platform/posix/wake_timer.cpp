@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.hpp"
+#include "platform/posix/descriptor.hpp"
 
 namespace {
 
@@ -44,24 +45,18 @@ void armClockSetNotice(int fd) {
 // a setting of the system clock. Each may be missing (-1) on an old kernel: without the timer the
 // poll's own millisecond timeout serves; without the notice a step is seen at the next wake-up.
 struct WakeTimer::Impl {
-    int timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    int clockSet = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    Descriptor timerFd{timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK)};
+    Descriptor eventFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    Descriptor clockSetFd{timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK)};
+    const int timer = timerFd.get();
+    const int event = eventFd.get();
+    const int clockSet = clockSetFd.get();
 
     Impl() {
         if (clockSet >= 0) {
             armClockSetNotice(clockSet);
         }
     }
-    ~Impl() {
-        for (const int fd : {timer, event, clockSet}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
 };
 
 WakeTimer::WakeTimer() : m_impl(std::make_unique<Impl>()) {}
