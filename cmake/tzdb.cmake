@@ -26,7 +26,7 @@ endif()
 if(TARGET vantrel_tests)
     # Wine cannot describe every zone in Windows terms (Lord Howe comes out with a one-hour
     # daylight bias), so the zones checked there are ones Windows knows by name.
-    set(local_zones America/New_York Europe/Berlin)
+    set(local_zones America/New_York Europe/Berlin Australia/Sydney)
     if(NOT CMAKE_CROSSCOMPILING)
         list(APPEND local_zones America/Havana Australia/Lord_Howe)
     endif()

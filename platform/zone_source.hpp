@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -36,6 +37,13 @@ struct SystemZoneRules {
     SystemChangeDate standardDate;
 };
 
+// The rules of the Windows zone in one year, where the system keeps rules per year (dynamic
+// daylight saving).
+struct SystemZoneYear {
+    int year = 0;
+    SystemZoneRules rules;
+};
+
 // How the local zone is set on this machine.
 struct LocalZoneSetting {
     enum class Kind {
@@ -47,6 +55,10 @@ struct LocalZoneSetting {
     Kind kind = Kind::utc;
     std::string text;
     SystemZoneRules rules;
+    // Kind::systemRules: the rules of each year from the first to the last the system keeps,
+    // ascending; years before the first follow the first, years after the last the last. Empty
+    // where the system keeps none, and then rules holds for every year.
+    std::vector<SystemZoneYear> years;
 };
 
 // Reads the local zone setting now; never fails (an unreadable setting gives Kind::utc).

@@ -11,6 +11,7 @@
 
 #include "platform/file.hpp"
 #include "platform/zone_source.hpp"
+#include "time/calendar.hpp"
 #include "time/posix_tz_rule.hpp"
 #include "time/system_zone_rule.hpp"
 #include "time/tzif_reader.hpp"
@@ -22,9 +23,17 @@ constexpr std::int64_t k_highest = std::numeric_limits<std::int64_t>::max();
 // The expanded table covers rules from 1900-01-01 to 2100-01-01 UTC.
 constexpr std::int64_t k_tableStart = -2208988800;
 constexpr std::int64_t k_tableEnd = 4102444800;
+constexpr int k_tableFirstYear = 1900;
+constexpr int k_tableEndYear = 2100;
 
 // The name of every local zone, whatever its source.
 constexpr std::string_view k_localName = "Local";
+
+// The rule of one year and those after it, up to the next such year.
+struct YearRule {
+    int year;
+    PosixTzRule rule;
+};
 
 class TableZone : public Zone {
   public:
@@ -42,6 +51,35 @@ class TableZone : public Zone {
         m_lowLimit = k_tableStart;
         m_initialOffset = rule.periodAt(k_tableStart).offset;
         appendRule(rule, k_tableStart, m_initialOffset);
+    }
+
+    // A zone whose rule changes from year to year (the Windows dynamic rules): each year of the
+    // table follows the rule of the latest year at or before it, years before the first the
+    // first rule; beyond the table the last rule answers.
+    TableZone(std::string name, const std::vector<YearRule>& years) : m_name(std::move(name)) {
+        m_lowRule = years.front().rule;
+        m_lowLimit = k_tableStart;
+        m_initialOffset = m_lowRule->periodAt(k_tableStart).offset;
+        std::int32_t current = m_initialOffset;
+        std::size_t index = 0;
+        for (int year = k_tableFirstYear; year < k_tableEndYear; ++year) {
+            while (index + 1 < years.size() && years[index + 1].year <= year) {
+                ++index;
+            }
+            const PosixTzRule& rule = years[index].rule;
+            // Local midnight of the first of January, where one year's rule hands over to the next.
+            const std::int64_t start = daysFromCivil(year, 1, 1) * 86400 - current;
+            const std::int64_t end = daysFromCivil(year + 1, 1, 1) * 86400 - current;
+            const std::int32_t offset = rule.periodAt(start).offset;
+            if (offset != current && start > k_tableStart) {
+                m_times.push_back(start);
+                m_offsets.push_back(offset);
+                current = offset;
+            }
+            appendChanges(rule, start, end, current);
+        }
+        m_highRule = years.back().rule;
+        m_highLimit = k_tableEnd;
     }
 
     // A zone from TZif data whose footer, when not empty, has been read into footer.
@@ -115,9 +153,16 @@ class TableZone : public Zone {
                 current = offset;
             }
         }
-        for (;;) {
+        appendChanges(rule, at, k_tableEnd, current);
+    }
+
+    // Records the changes of rule after `from` and before `to`; current is the offset in force at
+    // `from` and becomes the one in force at `to`.
+    void appendChanges(const PosixTzRule& rule, std::int64_t from, std::int64_t to,
+                       std::int32_t& current) {
+        for (std::int64_t at = from;;) {
             const std::int64_t change = rule.periodAt(at).end;
-            if (change >= k_tableEnd) {
+            if (change >= to) {
                 break;
             }
             const std::int32_t offset = rule.periodAt(change).offset;
@@ -143,6 +188,19 @@ class TableZone : public Zone {
 bool isSafeDatabaseName(std::string_view name) {
     return name.find("..") == std::string_view::npos && !name.starts_with('/') &&
            !name.starts_with('\\');
+}
+
+// The local zone of year rules; nullptr when one of them cannot be read.
+std::shared_ptr<const Zone> localFromSystemYears(const std::vector<SystemZoneYear>& years) {
+    std::vector<YearRule> rules;
+    for (const SystemZoneYear& year : years) {
+        const auto rule = parsePosixTzRule(posixRuleOf(year.rules));
+        if (!rule) {
+            return nullptr;
+        }
+        rules.push_back({year.year, *rule});
+    }
+    return std::make_shared<TableZone>(std::string(k_localName), rules);
 }
 
 std::shared_ptr<const Zone> localFromTzif(std::string_view bytes) {
@@ -210,6 +268,11 @@ std::shared_ptr<const Zone> readLocalZone() {
     case LocalZoneSetting::Kind::tzif:
         return localFromTzif(setting.text);
     case LocalZoneSetting::Kind::systemRules:
+        if (!setting.years.empty()) {
+            if (auto zone = localFromSystemYears(setting.years)) {
+                return zone;
+            }
+        }
         if (auto zone = zoneFromPosixRule(std::string(k_localName), posixRuleOf(setting.rules))) {
             return *zone;
         }

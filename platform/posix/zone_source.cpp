@@ -26,11 +26,11 @@ std::optional<Expected<std::string>> readZoneDatabase(std::string_view name) {
 
 LocalZoneSetting readLocalZoneSetting() {
     if (auto tz = environmentVariable("TZ")) {
-        return LocalZoneSetting{LocalZoneSetting::Kind::tzVariable, std::move(*tz), {}};
+        return LocalZoneSetting{LocalZoneSetting::Kind::tzVariable, std::move(*tz), {}, {}};
     }
     auto content = readWholeFile(k_localZoneFile);
     if (!content) {
         return LocalZoneSetting{};
     }
-    return LocalZoneSetting{LocalZoneSetting::Kind::tzif, std::move(*content), {}};
+    return LocalZoneSetting{LocalZoneSetting::Kind::tzif, std::move(*content), {}, {}};
 }

@@ -10,6 +10,37 @@ SystemChangeDate changeDate(const SYSTEMTIME& time) {
                             time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
+SystemZoneRules rulesOf(const TIME_ZONE_INFORMATION& info) {
+    SystemZoneRules rules;
+    rules.standardBias = info.Bias + info.StandardBias;
+    rules.daylightBias = info.Bias + info.DaylightBias;
+    rules.daylightDate = changeDate(info.DaylightDate);
+    rules.standardDate = changeDate(info.StandardDate);
+    return rules;
+}
+
+// The rules of every year the zone keeps its own for. Each is asked for separately: outside that
+// range GetTimeZoneInformationForYear answers with the zone's current rules on some systems, where
+// the years before the first should follow the first.
+std::vector<SystemZoneYear> yearRules(DYNAMIC_TIME_ZONE_INFORMATION& info) {
+    std::vector<SystemZoneYear> years;
+    DWORD first = 0;
+    DWORD last = 0;
+    if (info.DynamicDaylightTimeDisabled ||
+        GetDynamicTimeZoneInformationEffectiveYears(&info, &first, &last) != ERROR_SUCCESS ||
+        first > last || last - first > 1000) {
+        return years;
+    }
+    for (DWORD year = first; year <= last; ++year) {
+        TIME_ZONE_INFORMATION zone{};
+        if (!GetTimeZoneInformationForYear(static_cast<USHORT>(year), &info, &zone)) {
+            return {};
+        }
+        years.push_back({static_cast<int>(year), rulesOf(zone)});
+    }
+    return years;
+}
+
 } // namespace
 
 std::optional<Expected<std::string>> readZoneDatabase(std::string_view name) {
@@ -34,5 +65,6 @@ LocalZoneSetting readLocalZoneSetting() {
     setting.rules.daylightDisabled = info.DynamicDaylightTimeDisabled != FALSE;
     setting.rules.daylightDate = changeDate(info.DaylightDate);
     setting.rules.standardDate = changeDate(info.StandardDate);
+    setting.years = yearRules(info);
     return setting;
 }

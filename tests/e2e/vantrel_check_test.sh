@@ -40,6 +40,11 @@ ZONE=Asia/Shanghai expect local-zone 0 '2021-05-11T08:00:00+08:00' '' -- \
     next --count 1 --from 2021-05-10T13:45:12+08:00 'TZ=UTC 0 0 * * *'
 ZONE=Asia/Shanghai expect local-reading 0 '2021-05-11T00:00:00+08:00' '' -- \
     next --count 1 --from 2021-05-10T13:45:12 '0 0 * * *'
+# The local zone in a past year follows that year's daylight-saving rule (New York changed in
+# 2007; in 2006 summer time began on 2 April), on Windows too.
+ZONE=America/New_York expect local-zone-2006 0 \
+    $'2006-03-12T12:00:00-05:00\n2006-04-02T12:00:00-04:00\n2006-04-12T12:00:00-04:00' '' -- \
+    next --count 3 --from 2006-03-11T00:00:00-05:00 '0 12 2,12 3,4 *'
 expect parse-error 1 '' 'expected exactly 5 fields, found 6: [0 0 * * * *]' -- next '0 0 * * * *'
 expect six-field-error 1 '' 'expected exactly 6 fields, found 5: [0 0 * * *]' -- \
     next --seconds '0 0 * * *'

@@ -216,7 +216,8 @@ TEST(Zone, TzVariableForms) {
 }
 
 // Run by a separate CTest entry with TZ set to a database name: the local zone must then agree
-// with that database zone over the coming years (on Windows it is built from the system's rules).
+// with that database zone from 2001 on (on Windows it is built from the system's rules of each
+// year: New York changed its rule in 2007, Sydney in 2006 and 2008).
 TEST(LocalZone, FollowsTzVariable) {
     const auto tz = environmentVariable("TZ");
     if (!tz || tz->empty() || !loadZone(*tz).ok() || *tz == "UTC") {
@@ -225,11 +226,12 @@ TEST(LocalZone, FollowsTzVariable) {
     const auto named = loadZone(*tz).value();
     const auto local = readLocalZone();
     EXPECT_EQ(local->name(), "Local");
-    for (std::int64_t at = 1767225600; at < 1924992000; at += 3600 * 7) { // 2026 .. 2031
+    constexpr std::int64_t k_from = 978307200;                        // 2001-01-01
+    for (std::int64_t at = k_from; at < 1924992000; at += 3600 * 7) { // .. 2031
         const OffsetPeriod expected = named->periodAt(at);
         const OffsetPeriod actual = local->periodAt(at);
         ASSERT_EQ(actual.offset, expected.offset) << at;
-        if (expected.start > 1767225600) {
+        if (expected.start > k_from) {
             ASSERT_EQ(actual.start, expected.start) << at;
         }
         ASSERT_EQ(actual.end, expected.end) << at;
