@@ -16,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
 #include "platform/host.hpp"
+#include "platform/instance_lock.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {
@@ -90,13 +91,27 @@ JobFactory makeJobFactory(ActivationClaims* claims) {
     };
 }
 
+// Two copies in one directory would run every job twice: the second stops at start. A lock that
+// cannot be made at all (a read-only directory) does not keep the program from running.
+void lockWorkingDirectory() {
+    static auto lock = InstanceLock::tryTake("vantrel.lock");
+    if (!lock) {
+        writeStderr(lock.error().message() + "\n");
+    } else if (!lock->held()) {
+        fatalStop("another vantrel is running in this directory (pid " +
+                  std::to_string(lock->holder()) + ")");
+    }
+}
+
 } // namespace
 
 void runProgram() {
+    prepareConsole();
     initEastAsianMode();
     Registration& state = registration();
     initLog();
     initConfig();
+    lockWorkingDirectory();
 
     ActivationClaims* claims = openClusterClaims();
     const ExpressionParser parser(chooseExpressionForm(configStore().lookup("app.model")));
@@ -122,7 +137,10 @@ void runProgram() {
     }
     writeStdout(table.render() + "\n");
     writeStdout("输入任意键退出\n");
-    waitForLine();
+    const InputEnd end = waitForLine();
     scheduler.stop();
+    if (end == InputEnd::termination) {
+        exitTerminated();
+    }
     exitNow(0);
 }

@@ -3,16 +3,28 @@
 
 #include <string_view>
 
+// Run first, before any file is opened or thread started. Opens the null device on each of
+// standard input, output and error that is closed, so that no file opened later takes its place
+// (the log file would receive the program's own messages). On POSIX also: a write to a standard
+// stream whose reader is gone fails (SIGPIPE ignored) instead of ending the process, and a
+// termination request (SIGTERM) ends waitForLine as a line would.
+void prepareConsole();
+
 // Writes text to standard output: through the console's wide-character interface when it is a
-// console (Windows), as raw bytes otherwise. Failures are ignored: there is nowhere to report them.
+// console (Windows), as raw bytes otherwise. Failures are dropped: there is nowhere to report them.
 void writeStdout(std::string_view text);
 
 // The same for standard error.
 void writeStderr(std::string_view text);
 
+// How waitForLine ended.
+enum class InputEnd { line, termination };
+
 // Reads standard input up to the end of the first line and discards it; returns at the end of
-// input or on a read error as well.
-void waitForLine();
+// input or on a read error as well (InputEnd::line), or on a termination request after
+// prepareConsole (InputEnd::termination). Input is read in blocks; from a file, whatever was read
+// past the first line is given back by moving the file position back.
+InputEnd waitForLine();
 
 // The console's output code page identifier (Windows GetConsoleOutputCP); 0 when there is none,
 // which is always the case on POSIX.

@@ -10,3 +10,7 @@
 // Ends the process at once with the given status, without running destructors or exit handlers
 // (used after the closing line, so that running jobs are abandoned rather than joined).
 [[noreturn]] void exitNow(int status);
+
+// Ends the process at once as the termination request that waitForLine reported would have ended
+// it (POSIX: by SIGTERM, so the parent sees the status it always saw); otherwise like exitNow(0).
+[[noreturn]] void exitTerminated();

@@ -1,6 +1,7 @@
 // Reading files and the working directory. Paths are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ Expected<FileStatus> fileStatus(const std::string& path);
 
 // The whole content of a file; fails with the system's message.
 Expected<std::string> readWholeFile(const std::string& path);
+
+// The content of a regular file of at most maxBytes; fails with the system's message, or with
+// "not a regular file" (a directory, a device, a pipe: nothing is read from it) or "larger than
+// N bytes" when it is too big.
+Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
 // The current working directory as an absolute path; fails with the system's message.
 Expected<std::string> currentDirectory();

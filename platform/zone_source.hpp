@@ -2,12 +2,17 @@
 // /usr/share/zoneinfo; Windows: a copy built into the program) and the local zone's setting.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+
+// Zone files are small (the largest in the IANA database is under 4 KiB); anything bigger, or
+// not a regular file (TZ=/dev/zero), is not read.
+constexpr std::size_t k_maxZoneFileBytes = 1024 * 1024;
 
 // The TZif content of the database zone name (for example "Europe/Berlin"); nullopt when the
 // database has no such zone; fails with the system's message when it exists but cannot be read.

@@ -245,7 +245,7 @@ std::shared_ptr<const Zone> zoneFromTzVariable(std::string_view value) {
         return utc();
     }
     if (value.starts_with('/')) {
-        auto content = readWholeFile(std::string(value));
+        auto content = readRegularFile(std::string(value), k_maxZoneFileBytes);
         return content ? localFromTzif(*content) : utc();
     }
     if (isSafeDatabaseName(value)) {

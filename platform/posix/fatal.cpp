@@ -1,5 +1,6 @@
 #include "platform/fatal.hpp"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <string>
@@ -15,4 +16,10 @@ void fatalStop(std::string_view message) {
 
 void exitNow(int status) {
     _exit(status);
+}
+
+void exitTerminated() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+    _exit(128 + SIGTERM);
 }

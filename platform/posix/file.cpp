@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "platform/posix/descriptor.hpp"
@@ -43,6 +44,44 @@ Expected<std::string> readWholeFile(const std::string& path) {
         }
         if (got == 0) {
             return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        return systemError();
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        return systemError();
+    }
+    const Error tooLarge("larger than " + std::to_string(maxBytes) + " bytes");
+    if (!S_ISREG(info.st_mode)) {
+        return Error("not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        return tooLarge;
+    }
+    // The file may grow while it is read: the limit holds for what is read, too.
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return systemError();
+        }
+        if (got == 0) {
+            return content;
+        }
+        if (content.size() + static_cast<std::size_t>(got) > maxBytes) {
+            return tooLarge;
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }

@@ -21,14 +21,14 @@ std::optional<Expected<std::string>> readZoneDatabase(std::string_view name) {
     if (!status || status->isDirectory) {
         return std::nullopt;
     }
-    return readWholeFile(path);
+    return readRegularFile(path, k_maxZoneFileBytes);
 }
 
 LocalZoneSetting readLocalZoneSetting() {
     if (auto tz = environmentVariable("TZ")) {
         return LocalZoneSetting{LocalZoneSetting::Kind::tzVariable, std::move(*tz), {}, {}};
     }
-    auto content = readWholeFile(k_localZoneFile);
+    auto content = readRegularFile(k_localZoneFile, k_maxZoneFileBytes);
     if (!content) {
         return LocalZoneSetting{};
     }

@@ -18,3 +18,7 @@ void exitNow(int status) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     ExitProcess(static_cast<UINT>(status));
 }
+
+void exitTerminated() {
+    exitNow(0);
+}

@@ -41,6 +41,39 @@ Expected<std::string> readWholeFile(const std::string& path) {
     }
 }
 
+Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return lastError();
+    }
+    const Error tooLarge("larger than " + std::to_string(maxBytes) + " bytes");
+    LARGE_INTEGER size;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+        return Error("not a regular file");
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        return tooLarge;
+    }
+    // The file may grow while it is read: the limit holds for what is read, too.
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            return lastError();
+        }
+        if (got == 0) {
+            return content;
+        }
+        if (content.size() + got > maxBytes) {
+            return tooLarge;
+        }
+        content.append(buffer, got);
+    }
+}
+
 Expected<std::string> currentDirectory() {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
     if (size == 0) {
