@@ -23,10 +23,11 @@ mkfifo "$work/keep"
 wine cmd /c "set /p line=" <"$work/keep" >/dev/null 2>&1 &
 exec 4>"$work/keep"
 
-# host ARGS...: runs vantrel-service; prints what it said on either stream, returns its status.
+# host ARGS...: runs vantrel-service (host_exe if set); prints what it said on either stream,
+# returns its status.
 host() {
     local status=0
-    wine "$VANTREL_SERVICE" "$@" >"$work/host.out" 2>&1 || status=$?
+    wine "${host_exe:-$VANTREL_SERVICE}" "$@" >"$work/host.out" 2>&1 || status=$?
     tr -d '\r' <"$work/host.out"
     return "$status"
 }
@@ -94,10 +95,14 @@ set -e
 [ "$status" = 1 ] && [ "$output" = "vantrel-service: service vantrel is not installed" ] ||
     fail "running: status of a removed service: $status, $output"
 
+# Unpacked as from the zip, both programs beside config.json: the directory defaults to theirs.
 new_case config_error
 printf '{"app": ' >config.json
-dir=$(winepath -w "$case_dir")
-output=$(host install --name vantrel-bad --dir "$dir") || fail "config_error: install: $output"
+cp "$VANTREL" "$VANTREL_SERVICE" .
+output=$(host_exe=./vantrel-service.exe host install --name vantrel-bad) ||
+    fail "config_error: install: $output"
+grep -qF "runs in $(winepath -w "$case_dir")," <<<"$output" ||
+    fail "config_error: not the programs' folder: $output"
 wine sc start vantrel-bad >/dev/null 2>&1 || true
 wait_until "stop" state_is vantrel-bad STOPPED
 [ "$(exit_codes vantrel-bad)" = "1066 2" ] ||
