@@ -1,11 +1,20 @@
 #include "app/command_job.hpp"
 
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "schedule/duration_reader.hpp"
+
 namespace {
 
 constexpr std::string_view k_unsupportedMode = "只支持定义 bash 或 cmd 命令执行！";
 constexpr std::string_view k_notFoundPrefix =
     "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
 constexpr std::string_view k_notFoundMarker = "executable file not found";
+constexpr std::string_view k_outputOutOfMemory =
+    "out of memory: the rest of the output was not kept";
+constexpr std::string_view k_recordOutOfMemory = "out of memory: the output could not be logged";
 
 struct ModeEntry {
     std::string_view value;
@@ -18,11 +27,15 @@ const ModeEntry k_modes[] = {
     {"bash", {"bash", "-c"}},
 };
 
-void runWith(const Interpreter& interpreter, const std::string& cmd, JobServices& services) {
+void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLimits& limits,
+             JobServices& services) {
     const std::vector<std::string> arguments{std::string(interpreter.program),
                                              std::string(interpreter.flag), cmd};
-    const ProcessResult result = services.run(interpreter.program, arguments);
-    checkExec(result.error, cmd, result.output.view(), services);
+    ProcessResult result = services.run(interpreter.program, arguments, limits);
+    if (result.timedOut) {
+        services.logError(Error("timed out after " + durationText(limits.timeoutNanos)));
+    }
+    checkExec(result, cmd, services);
 }
 
 } // namespace
@@ -43,21 +56,24 @@ Expected<Interpreter> chooseInterpreter(const ConfigValue* mode) {
     return Error(std::string(k_unsupportedMode));
 }
 
-void runCrontabTask(const std::string& cmd, JobServices& services) {
+void runCrontabTask(const std::string& cmd, const RunControls& controls, JobServices& services) {
     const Expected<Interpreter> interpreter = chooseInterpreter(services.execMode());
     if (!interpreter) {
         services.fatal(interpreter.error().message());
     }
-    runWith(*interpreter, cmd, services);
+    const Expected<std::size_t> maxOutput = readMaxOutput(services.maxOutput());
+    if (!maxOutput) {
+        services.fatal(maxOutput.error().message());
+    }
+    runWith(*interpreter, cmd, RunLimits{controls.timeoutNanos, *maxOutput}, services);
 }
 
 void execCmd(const std::string& cmd, JobServices& services) {
-    runWith(k_modes[1].interpreter, cmd, services);
+    runWith(k_modes[1].interpreter, cmd, RunLimits{0, k_defaultMaxOutput}, services);
 }
 
-void checkExec(const std::optional<Error>& error, std::string_view cmd, std::string_view output,
-               JobServices& services) {
-    if (error) {
+void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services) {
+    if (const std::optional<Error>& error = result.error) {
         if (error->message().find(k_notFoundMarker) != std::string::npos) {
             std::string message(k_notFoundPrefix);
             message += error->message();
@@ -65,5 +81,53 @@ void checkExec(const std::optional<Error>& error, std::string_view cmd, std::str
         }
         services.logError(*error);
     }
-    services.logOutput(cmd, output);
+    if (result.outOfMemory) {
+        services.logError(Error(std::string(k_outputOutOfMemory)));
+    }
+    const std::uint64_t total = result.output.size() + result.droppedBytes;
+    std::optional<LogAdmission::Ticket> room = services.admitRecord(result.output.size());
+    if (!room) {
+        // Let the output go before waiting on the log again, now with a small record only.
+        result.output = ByteBuffer();
+        services.logError(Error("the log was busy for too long: the output was not kept"));
+        services.logOutput(cmd, {}, total);
+        return;
+    }
+    try {
+        services.logOutput(cmd, result.output.view(), result.droppedBytes);
+    } catch (const std::bad_alloc&) {
+        room.reset();
+        result.output = ByteBuffer();
+        services.logError(Error(std::string(k_recordOutOfMemory)));
+        services.logOutput(cmd, {}, total);
+    }
+}
+
+CrontabJob::CrontabJob(std::string cmd, RunControls controls)
+    : m_cmd(std::move(cmd)), m_controls(controls),
+      m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()) {}
+
+void CrontabJob::run(JobServices& services) const {
+    try {
+        std::string runningSince;
+        const std::optional<OverlapGuard::Entered> entered =
+            m_guard ? m_guard->enter(services.localTime(), runningSince) : std::nullopt;
+        if (m_guard) {
+            if (!entered) {
+                services.logError(
+                    Error("skipped: the run started at " + runningSince + " is still running"));
+                return;
+            }
+        }
+        runCrontabTask(m_cmd, m_controls, services);
+    } catch (const std::exception& failure) {
+        // The job's thread is the boundary: past it an exception would end the whole program.
+        try {
+            const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+            services.logError(
+                Error(std::string("run failed: ") + (memory ? "out of memory" : failure.what())));
+        } catch (...) {
+            // Not even a small record could be made: the run is lost, the program goes on.
+        }
+    }
 }

@@ -72,20 +72,22 @@ class EntryRanks {
 
 JobFactory makeJobFactory(ActivationClaims* claims) {
     if (claims == nullptr) {
-        return [](const std::string&, const std::string& command) -> TimedJob {
-            return [command](Instant) { runCrontabTask(command); };
+        return [](const std::string&, const std::string& command,
+                  const RunControls& controls) -> TimedJob {
+            return [job = CrontabJob(command, controls)](Instant) { job(); };
         };
     }
     auto ranks = std::make_shared<EntryRanks>();
-    return [claims, ranks](const std::string& crontab, const std::string& command) -> TimedJob {
+    return [claims, ranks](const std::string& crontab, const std::string& command,
+                           const RunControls& controls) -> TimedJob {
         const std::string identity = entryIdentity(crontab, command, ranks->next(crontab, command));
-        return [claims, identity, command](Instant activation) {
+        return [claims, identity, job = CrontabJob(command, controls)](Instant activation) {
             const Expected<bool> won = claims->claim(identity, activation);
             if (!won) {
                 logRecord(LogLevel::Error,
                           {notClaimedMessage(activation, *localZone(), won.error())});
             } else if (*won) {
-                runCrontabTask(command);
+                job();
             }
         };
     };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -16,13 +17,23 @@ Registration& registration() {
     return state;
 }
 
-void addCrontabTask(Registration& state, TaskAdder& scheduler, const std::string& crontab,
-                    const std::string& cmd, const JobFactory& makeJob) {
+void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdList& entry,
+                    const JobFactory& makeJob) {
     const bool gotSlot = state.registrationSlots.put();
-    auto [id, error] = scheduler.add(crontab, makeJob(crontab, cmd));
+    TaskId id = 0;
+    std::optional<Error> error;
+    // An entry whose controls are refused is not scheduled at all, so it uses no TaskId.
+    const Expected<RunControls> controls = readRunControls(entry);
+    if (controls) {
+        std::tie(id, error) =
+            scheduler.add(entry.Crontab, makeJob(entry.Crontab, entry.Cmd, *controls));
+    } else {
+        error = controls.error();
+    }
     {
         std::lock_guard lock(state.taskRecordsLock);
-        state.taskRecords.push_back(CrontabTaskList{id, cmd, crontab, std::move(error)});
+        state.taskRecords.push_back(
+            CrontabTaskList{id, entry.Cmd, entry.Crontab, std::move(error)});
     }
     if (gotSlot) {
         state.registrationSlots.take();
@@ -42,7 +53,7 @@ void registerTaskEntries(Registration& state, TaskAdder& scheduler,
             if (index >= entries.size()) {
                 return;
             }
-            addCrontabTask(state, scheduler, entries[index].Crontab, entries[index].Cmd, makeJob);
+            addCrontabTask(state, scheduler, entries[index], makeJob);
         }
     };
     std::vector<std::thread> workers;

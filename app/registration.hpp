@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/registration_slots.hpp"
+#include "app/run_controls.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/task_record.hpp"
@@ -27,8 +28,9 @@ class TaskAdder {
                                                         TimedJob job) = 0;
 };
 
-// The job of one entry, bound to its expression and command text.
-using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command)>;
+// The job of one entry, bound to its expression, command text and run controls.
+using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command,
+                                          const RunControls& controls)>;
 
 // The process-wide registration state.
 struct Registration {
@@ -40,10 +42,11 @@ struct Registration {
 
 Registration& registration();
 
-// Registers one entry: takes a slot, adds the job to the scheduler, appends the record, frees the
-// slot and lowers the pending count.
-void addCrontabTask(Registration& state, TaskAdder& scheduler, const std::string& crontab,
-                    const std::string& cmd, const JobFactory& makeJob);
+// Registers one entry: takes a slot, reads its run controls and, when they are sound, adds the
+// job to the scheduler; appends the record (TaskId 0 and the controls' error when they are not),
+// frees the slot and lowers the pending count.
+void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdList& entry,
+                    const JobFactory& makeJob);
 
 // Starts one registration per entry, in list order, and returns when all have finished; then
 // closes the slots. Registrations run on a few worker threads rather than one thread each, so that

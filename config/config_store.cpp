@@ -1,6 +1,7 @@
 #include "config/config_store.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <string>
 #include <utility>
@@ -51,18 +52,117 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
            });
 }
 
+void appendJsonForm(std::string& out, const ConfigValue& value);
+
+void appendJsonText(std::string& out, std::string_view text) {
+    constexpr char k_hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out.push_back(k_hex[byte >> 4]);
+            out.push_back(k_hex[byte & 0xf]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+// The value as compact JSON, numbers in their shortest form that reads back the same.
+void appendJsonForm(std::string& out, const ConfigValue& value) {
+    using Kind = ConfigValue::Kind;
+    switch (value.kind) {
+    case Kind::Null:
+        out += "null";
+        return;
+    case Kind::Bool:
+        out += value.boolean ? "true" : "false";
+        return;
+    case Kind::Number: {
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value.number);
+        out.append(digits, written.ptr);
+        return;
+    }
+    case Kind::Text:
+        appendJsonText(out, value.text);
+        return;
+    case Kind::List:
+        out.push_back('[');
+        for (std::size_t i = 0; i < value.list.size(); ++i) {
+            out += i == 0 ? "" : ",";
+            appendJsonForm(out, value.list[i]);
+        }
+        out.push_back(']');
+        return;
+    case Kind::Object:
+        out.push_back('{');
+        for (std::size_t i = 0; i < value.object.size(); ++i) {
+            out += i == 0 ? "" : ",";
+            appendJsonText(out, value.object[i].name);
+            out.push_back(':');
+            appendJsonForm(out, value.object[i].value);
+        }
+        out.push_back('}');
+        return;
+    }
+}
+
+EntryValue entryValueFrom(const ConfigValue& value) {
+    EntryValue entry;
+    if (value.isText()) {
+        entry.kind = EntryValue::Kind::Text;
+        entry.text = value.text;
+    } else if (value.kind == ConfigValue::Kind::Bool) {
+        entry.kind = EntryValue::Kind::Bool;
+        entry.text = value.boolean ? "true" : "false";
+    } else {
+        appendJsonForm(entry.text, value);
+    }
+    return entry;
+}
+
 CrontabCmdList taskEntryFrom(const ConfigValue& item) {
     CrontabCmdList entry;
     if (!item.isObject()) {
         return entry;
     }
+    // Cmd and Crontab take texts only; the run controls take any value but null, so that a value
+    // of the wrong kind is refused at registration rather than ignored.
     struct Field {
         std::string_view name;
-        std::string CrontabCmdList::*target;
+        void (*apply)(CrontabCmdList& entry, const ConfigValue& value);
     };
     static constexpr Field k_fields[] = {
-        {"Cmd", &CrontabCmdList::Cmd},
-        {"Crontab", &CrontabCmdList::Crontab},
+        {"Cmd",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (v.isText()) {
+                 e.Cmd = v.text;
+             }
+         }},
+        {"Crontab",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (v.isText()) {
+                 e.Crontab = v.text;
+             }
+         }},
+        {"Timeout",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.Timeout = entryValueFrom(v);
+             }
+         }},
+        {"Overlap",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.Overlap = entryValueFrom(v);
+             }
+         }},
     };
     // Names inside list items are not folded, so one item may spell a field several ways; they
     // are applied in byte order of their names, which makes the outcome independent of the file's
@@ -78,12 +178,9 @@ CrontabCmdList taskEntryFrom(const ConfigValue& item) {
     std::sort(matching.begin(), matching.end(),
               [](const ConfigMember* a, const ConfigMember* b) { return a->name < b->name; });
     for (const ConfigMember* member : matching) {
-        if (!member->value.isText()) {
-            continue;
-        }
         for (const Field& field : k_fields) {
             if (equalsIgnoringAsciiCase(member->name, field.name)) {
-                entry.*field.target = member->value.text;
+                field.apply(entry, member->value);
             }
         }
     }

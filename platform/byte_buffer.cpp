@@ -29,10 +29,13 @@ ByteBuffer::~ByteBuffer() {
     std::free(m_data);
 }
 
-char* ByteBuffer::reserveTail(std::size_t minimum, std::size_t& available) {
+char* ByteBuffer::reserveTail(std::size_t minimum, std::size_t& available, std::size_t ceiling) {
     if (m_capacity - m_size < minimum) {
         std::size_t capacity = m_capacity < k_initialCapacity ? k_initialCapacity : m_capacity * 2;
-        if (capacity - m_size < minimum) {
+        if (capacity > ceiling) {
+            capacity = ceiling;
+        }
+        if (capacity < m_size || capacity - m_size < minimum) {
             capacity = m_size + minimum;
         }
         // realloc rather than new[] + copy: large blocks are moved by remapping pages where the C

@@ -1,5 +1,5 @@
-// A growing block of bytes for output read from a child: filled in place, without a size limit,
-// without zero-filling what is not yet written. Move-only.
+// A growing block of bytes for output read from a child: filled in place, without zero-filling
+// what is not yet written. Move-only.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,10 @@ class ByteBuffer {
     std::string_view view() const { return {m_data, m_size}; }
 
     // Makes room for at least minimum bytes after the content (the capacity at least doubles when
-    // it grows) and returns where they go; available receives the room there. Throws
-    // std::bad_alloc when memory runs out.
-    char* reserveTail(std::size_t minimum, std::size_t& available);
+    // it grows, but never beyond ceiling unless minimum needs it) and returns where they go;
+    // available receives the room there. Throws std::bad_alloc when memory runs out.
+    char* reserveTail(std::size_t minimum, std::size_t& available,
+                      std::size_t ceiling = static_cast<std::size_t>(-1));
 
     // Counts count bytes written at the place reserveTail returned as content.
     void commit(std::size_t count) { m_size += count; }

@@ -6,8 +6,9 @@ SearchEnvironment currentSearchEnvironment() {
     return {environmentVariable("PATH"), environmentVariable("PATHEXT")};
 }
 
-ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments) {
-    return runProcess(program, arguments, currentSearchEnvironment());
+ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
+                         const RunLimits& limits) {
+    return runProcess(program, arguments, currentSearchEnvironment(), limits);
 }
 
 std::string exitStatusText(std::uint32_t exitCode) {

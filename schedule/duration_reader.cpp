@@ -123,3 +123,49 @@ Expected<std::int64_t> readDuration(std::string_view text) {
     }
     return static_cast<std::int64_t>(total);
 }
+
+namespace {
+
+// value / unit with its fraction, trailing zeros dropped: 1500 over 1000 gives "1.5".
+std::string decimal(std::uint64_t value, std::uint64_t unit) {
+    std::string text = std::to_string(value / unit);
+    std::uint64_t rest = value % unit;
+    if (rest != 0) {
+        text.push_back('.');
+        for (std::uint64_t place = unit / 10; rest != 0 && place != 0; place /= 10) {
+            text.push_back(static_cast<char>('0' + rest / place));
+            rest %= place;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string durationText(std::int64_t nanos) {
+    if (nanos == 0) {
+        return "0s";
+    }
+    std::string text = nanos < 0 ? "-" : "";
+    const std::uint64_t magnitude =
+        nanos < 0 ? 0 - static_cast<std::uint64_t>(nanos) : static_cast<std::uint64_t>(nanos);
+    constexpr std::uint64_t k_second = 1'000'000'000;
+    if (magnitude < k_second) {
+        if (magnitude < 1'000) {
+            return text + std::to_string(magnitude) + "ns";
+        }
+        if (magnitude < 1'000'000) {
+            return text + decimal(magnitude, 1'000) + "\xC2\xB5s";
+        }
+        return text + decimal(magnitude, 1'000'000) + "ms";
+    }
+    const std::uint64_t hours = magnitude / (3600 * k_second);
+    const std::uint64_t minutes = magnitude / (60 * k_second) % 60;
+    if (hours > 0) {
+        text += std::to_string(hours) + "h";
+    }
+    if (hours > 0 || minutes > 0) {
+        text += std::to_string(minutes) + "m";
+    }
+    return text + decimal(magnitude % (60 * k_second), k_second) + "s";
+}

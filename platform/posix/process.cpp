@@ -1,16 +1,21 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "platform/clock.hpp"
+#include "platform/output_collector.hpp"
 #include "platform/posix/descriptor.hpp"
 #include "platform/program_search.hpp"
 
@@ -18,7 +23,11 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t k_readChunk = 256 * 1024;
+constexpr std::int64_t k_millisecond = 1'000'000;
+// How long a process group has between SIGTERM and SIGKILL.
+constexpr std::int64_t k_termGrace = 5'000 * k_millisecond;
+// After SIGKILL only a process outside the group can still hold the pipe: it is not waited for.
+constexpr std::int64_t k_killGrace = 500 * k_millisecond;
 
 // posix_spawn's attribute and file-action objects, destroyed with the run.
 class SpawnSetup {
@@ -155,7 +164,7 @@ Expected<Pipe> openPipe() {
 }
 
 Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::string>& arguments,
-                           int input, int output) {
+                           int input, int output, bool ownGroup) {
     SpawnSetup setup;
     if (!setup.ok()) {
         return Error("posix_spawn: cannot set up the child");
@@ -163,7 +172,9 @@ Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::strin
     posix_spawn_file_actions_t* actions = setup.actions();
     if (posix_spawn_file_actions_adddup2(actions, input, STDIN_FILENO) != 0 ||
         posix_spawn_file_actions_adddup2(actions, output, STDOUT_FILENO) != 0 ||
-        posix_spawn_file_actions_adddup2(actions, output, STDERR_FILENO) != 0) {
+        posix_spawn_file_actions_adddup2(actions, output, STDERR_FILENO) != 0 ||
+        // Descriptors this process inherited without close-on-exec stay out of every command.
+        posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) != 0) {
         return Error("posix_spawn: cannot set up the child's streams");
     }
     // The child starts with a clean signal state whatever this thread blocks or ignores.
@@ -174,7 +185,13 @@ Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::strin
     posix_spawnattr_t* attributes = setup.attributes();
     posix_spawnattr_setsigmask(attributes, &none);
     posix_spawnattr_setsigdefault(attributes, &all);
-    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        // A group of its own, so that a time limit reaches everything the command started.
+        posix_spawnattr_setpgroup(attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(attributes, flags);
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -193,15 +210,33 @@ Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::strin
     return pid;
 }
 
-Expected<void> readToEnd(int fd, ByteBuffer& output) {
+enum class ReadEnd { Closed, Deadline };
+
+// Reads the pipe into output until every writer has closed it or, when deadline (monotonic
+// nanoseconds) is not 0, until the deadline passes.
+Expected<ReadEnd> readUntil(int fd, OutputCollector& output, std::int64_t deadline) {
     for (;;) {
-        std::size_t available = 0;
-        char* tail = output.reserveTail(k_readChunk, available);
-        const ssize_t got = ::read(fd, tail, available);
+        if (deadline != 0) {
+            const std::int64_t left = deadline - monotonicNanos();
+            if (left <= 0) {
+                return ReadEnd::Deadline;
+            }
+            pollfd watched{fd, POLLIN, 0};
+            const int ready =
+                ::poll(&watched, 1, static_cast<int>((left + k_millisecond - 1) / k_millisecond));
+            if (ready < 0 && errno != EINTR) {
+                return Error(systemText("poll", errno));
+            }
+            if (ready <= 0) {
+                continue;
+            }
+        }
+        const std::span<char> room = output.room();
+        const ssize_t got = ::read(fd, room.data(), room.size());
         if (got > 0) {
             output.commit(static_cast<std::size_t>(got));
         } else if (got == 0) {
-            return {};
+            return ReadEnd::Closed;
         } else if (errno != EINTR) {
             return Error(systemText("read", errno));
         }
@@ -216,6 +251,80 @@ Expected<int> waitForExit(pid_t pid) {
         }
     }
     return status;
+}
+
+// Whether the child exits before deadline (monotonic nanoseconds); it is not reaped. Exit comes
+// just after the end of its output as a rule, so the checks start close together.
+bool exitsBefore(pid_t pid, std::int64_t deadline) {
+    std::int64_t step = k_millisecond / 4;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            return true;
+        }
+        const std::int64_t left = deadline - monotonicNanos();
+        if (left <= 0) {
+            return false;
+        }
+        const std::int64_t wait = std::min(step, left);
+        const timespec pause{static_cast<time_t>(wait / 1'000'000'000),
+                             static_cast<long>(wait % 1'000'000'000)};
+        ::nanosleep(&pause, nullptr);
+        step = std::min<std::int64_t>(step * 2, 50 * k_millisecond);
+    }
+}
+
+// Ends the group led by pid once its time is up: SIGTERM, then SIGKILL after the grace time.
+// Reads on meanwhile, so that what the command writes while it ends is kept, and reaps the child.
+// Once the child has gone and the pipe is closed, what is left of the group has neither its
+// leader nor its output and gets SIGKILL at once: the group cannot be asked whether anything is
+// left, since members that were killed count until their new parent reaps them.
+Expected<void> endGroup(pid_t pid, int fd, OutputCollector& output) {
+    ::kill(-pid, SIGTERM);
+    bool pipeClosed = false;
+    bool reaped = false;
+    const std::int64_t killAt = monotonicNanos() + k_termGrace;
+    for (;;) {
+        const std::int64_t step = std::min(killAt, monotonicNanos() + 20 * k_millisecond);
+        if (!pipeClosed) {
+            const Expected<ReadEnd> read = readUntil(fd, output, step);
+            if (!read) {
+                return read.error();
+            }
+            pipeClosed = *read == ReadEnd::Closed;
+        } else {
+            const std::int64_t left = step - monotonicNanos();
+            if (left > 0) {
+                ::poll(nullptr, 0, static_cast<int>(left / k_millisecond) + 1);
+            }
+        }
+        if (!reaped) {
+            int status = 0;
+            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (reaped && pipeClosed) {
+            ::kill(-pid, SIGKILL);
+            return {};
+        }
+        if (monotonicNanos() >= killAt) {
+            break;
+        }
+    }
+    ::kill(-pid, SIGKILL);
+    if (!pipeClosed) {
+        const Expected<ReadEnd> read = readUntil(fd, output, monotonicNanos() + k_killGrace);
+        if (!read) {
+            return read.error();
+        }
+    }
+    if (!reaped) {
+        const Expected<int> status = waitForExit(pid);
+        if (!status) {
+            return status.error();
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -233,7 +342,7 @@ std::optional<std::string> findProgram(std::string_view program,
 }
 
 ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
-                         const SearchEnvironment& environment) {
+                         const SearchEnvironment& environment, const RunLimits& limits) {
     ProcessResult result;
     const std::optional<std::string> found = findProgram(program, environment);
     if (!found) {
@@ -257,7 +366,10 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         return result;
     }
 
-    const Expected<pid_t> pid = spawnChild(*found, arguments, input->get(), pipe->write.get());
+    const bool limited = limits.timeoutNanos > 0;
+    const std::int64_t started = monotonicNanos();
+    const Expected<pid_t> pid =
+        spawnChild(*found, arguments, input->get(), pipe->write.get(), limited);
     // Our copy of the writing end must go, or the read below would never see the end.
     pipe->write.reset();
     input->reset();
@@ -266,7 +378,23 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         return result;
     }
 
-    const Expected<void> read = readToEnd(pipe->read.get(), result.output);
+    OutputCollector output(result.output, limits.maxOutput);
+    const std::int64_t deadline = limited ? started + limits.timeoutNanos : 0;
+    const Expected<ReadEnd> read = readUntil(pipe->read.get(), output, deadline);
+    // A child may close its output and go on: the limit holds until it has exited.
+    if ((read && *read == ReadEnd::Deadline) || (read && limited && !exitsBefore(*pid, deadline))) {
+        // The limit's record says what happened: the signal that ended the child was ours.
+        result.timedOut = true;
+        const Expected<void> ended = endGroup(*pid, pipe->read.get(), output);
+        result.droppedBytes = output.dropped();
+        result.outOfMemory = output.outOfMemory();
+        if (!ended) {
+            result.error = ended.error();
+        }
+        return result;
+    }
+    result.droppedBytes = output.dropped();
+    result.outOfMemory = output.outOfMemory();
     const Expected<int> status = waitForExit(*pid);
     if (!status) {
         result.error = status.error();

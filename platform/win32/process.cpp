@@ -1,9 +1,14 @@
 #include "platform/process.hpp"
 
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "platform/clock.hpp"
 #include "platform/command_line.hpp"
+#include "platform/output_collector.hpp"
 #include "platform/program_search.hpp"
 #include "platform/win32/code_page.hpp"
 #include "platform/win32/handle.hpp"
@@ -14,8 +19,10 @@ namespace {
 
 // The default pipe buffer is a page; a larger one means fewer wake-ups for a talkative command.
 constexpr DWORD k_pipeSize = 64 * 1024;
-constexpr std::size_t k_readChunk = 256 * 1024;
 constexpr std::size_t k_largestRead = 1u << 30;
+constexpr std::int64_t k_millisecond = 1'000'000;
+// After the job is terminated only a process outside it can still hold the pipe: not waited for.
+constexpr DWORD k_killGraceMs = 500;
 
 // An attribute list naming the only handles the child may inherit.
 class InheritedHandles {
@@ -100,8 +107,21 @@ Expected<Handle> openNullDevice() {
     return nul;
 }
 
-Expected<Handle> startChild(const std::string& path, const std::vector<std::string>& arguments,
-                            HANDLE input, HANDLE output) {
+struct Child {
+    Handle process;
+    Handle job; // set when the run has a time limit
+};
+
+Expected<Child> startChild(const std::string& path, const std::vector<std::string>& arguments,
+                           HANDLE input, HANDLE output, bool inJob) {
+    Child child;
+    if (inJob) {
+        // No kill-on-close limit: runs go on when this process ends, as runs without a limit do.
+        child.job = Handle(CreateJobObjectW(nullptr, nullptr));
+        if (!child.job.valid()) {
+            return systemFailure("CreateJobObject");
+        }
+    }
     InheritedHandles inherited(input, output);
     const Expected<LPPROC_THREAD_ATTRIBUTE_LIST> list = inherited.build();
     if (!list) {
@@ -121,26 +141,91 @@ Expected<Handle> startChild(const std::string& path, const std::vector<std::stri
     std::wstring commandLine = toWide(buildCommandLine(arguments));
     PROCESS_INFORMATION process{};
     // No console flags: the child shares the program's console rather than opening a window.
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &startup.StartupInfo, &process)) {
+    // Suspended when it goes into a job, so that nothing it starts can escape the job.
+    const DWORD flags =
+        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | (inJob ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &process)) {
         return systemFailure("start " + path);
     }
-    CloseHandle(process.hThread);
-    return Handle(process.hProcess);
+    const Handle thread(process.hThread);
+    child.process = Handle(process.hProcess);
+    if (inJob) {
+        if (!AssignProcessToJobObject(child.job.get(), child.process.get())) {
+            Error failure = systemFailure("AssignProcessToJobObject");
+            TerminateProcess(child.process.get(), 1);
+            return failure;
+        }
+        ResumeThread(thread.get());
+    }
+    return child;
 }
 
-// The check sees each piece as it arrives, while it is still in the cache.
-Expected<void> readToEnd(HANDLE pipe, ByteBuffer& output, Utf8Check& check) {
+// Ends the job when the time limit passes before the run is done. When the limit struck and the
+// pipe is still held by a process outside the job, the read is cancelled a moment later.
+class TimeLimit {
+  public:
+    TimeLimit(HANDLE job, std::int64_t deadline)
+        : m_job(job), m_deadline(deadline), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        HANDLE reader = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &reader, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        m_reader = Handle(reader);
+        m_watch = std::thread([this] { watch(); });
+    }
+    TimeLimit(const TimeLimit&) = delete;
+    TimeLimit& operator=(const TimeLimit&) = delete;
+    ~TimeLimit() { finish(); }
+
+    // The run is done reading; stops the watch.
+    void finish() {
+        if (m_watch.joinable()) {
+            SetEvent(m_done.get());
+            m_watch.join();
+        }
+    }
+    bool struck() const { return m_struck.load(); }
+
+  private:
+    void watch() {
+        for (;;) {
+            const std::int64_t left = m_deadline - monotonicNanos();
+            if (left <= 0) {
+                break;
+            }
+            const std::int64_t ms = (left + k_millisecond - 1) / k_millisecond;
+            const DWORD wait = ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);
+            if (WaitForSingleObject(m_done.get(), wait) != WAIT_TIMEOUT) {
+                return;
+            }
+        }
+        m_struck.store(true);
+        TerminateJobObject(m_job, 1);
+        if (WaitForSingleObject(m_done.get(), k_killGraceMs) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(m_reader.get());
+        }
+    }
+
+    HANDLE m_job;
+    std::int64_t m_deadline;
+    Handle m_done;
+    Handle m_reader;
+    std::atomic<bool> m_struck{false};
+    std::thread m_watch;
+};
+
+// The check sees each piece that is kept as it arrives, while it is still in the cache.
+Expected<void> readToEnd(HANDLE pipe, OutputCollector& output, Utf8Check& check) {
     for (;;) {
-        std::size_t available = 0;
-        char* tail = output.reserveTail(k_readChunk, available);
+        const std::span<char> room = output.room();
         const DWORD wanted =
-            static_cast<DWORD>(available < k_largestRead ? available : k_largestRead);
+            static_cast<DWORD>(room.size() < k_largestRead ? room.size() : k_largestRead);
         DWORD got = 0;
-        if (ReadFile(pipe, tail, wanted, &got, nullptr)) {
+        if (ReadFile(pipe, room.data(), wanted, &got, nullptr)) {
+            if (output.keeping()) {
+                check.feed({room.data(), got});
+            }
             output.commit(got);
-            check.feed({tail, got});
             continue;
         }
         // The end of an anonymous pipe: every writing handle has been closed.
@@ -167,7 +252,7 @@ std::optional<std::string> findProgram(std::string_view program,
 }
 
 ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
-                         const SearchEnvironment& environment) {
+                         const SearchEnvironment& environment, const RunLimits& limits) {
     ProcessResult result;
     const std::optional<std::string> found = findProgram(program, environment);
     if (!found) {
@@ -185,7 +270,9 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         result.error = input.error();
         return result;
     }
-    const Expected<Handle> child = startChild(*found, arguments, input->get(), pipe->write.get());
+    const bool limited = limits.timeoutNanos > 0;
+    const std::int64_t started = monotonicNanos();
+    Expected<Child> child = startChild(*found, arguments, input->get(), pipe->write.get(), limited);
     // Our copy of the writing end must go, or the read below would never see the end.
     pipe->write.reset();
     input->reset();
@@ -194,13 +281,28 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         return result;
     }
 
+    std::optional<TimeLimit> limit;
+    if (limited) {
+        limit.emplace(child->job.get(), started + limits.timeoutNanos);
+    }
+    OutputCollector output(result.output, limits.maxOutput);
     Utf8Check check;
-    const Expected<void> read = readToEnd(pipe->read.get(), result.output, check);
+    const Expected<void> read = readToEnd(pipe->read.get(), output, check);
     decodeChildOutput(result.output, check.valid());
+    result.droppedBytes = output.dropped();
+    result.outOfMemory = output.outOfMemory();
+    // The limit keeps watching until the child has exited: it may close its output and go on.
     DWORD exitCode = 0;
-    if (WaitForSingleObject(child->get(), INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(child->get(), &exitCode)) {
+    const bool waited = WaitForSingleObject(child->process.get(), INFINITE) == WAIT_OBJECT_0 &&
+                        GetExitCodeProcess(child->process.get(), &exitCode);
+    if (limit) {
+        limit->finish();
+        result.timedOut = limit->struck();
+    }
+    if (!waited) {
         result.error = systemFailure("wait");
+    } else if (result.timedOut) {
+        // The limit's record says what happened: the exit code is the one the job was ended with.
     } else if (exitCode != 0) {
         result.error = Error(exitStatusText(exitCode));
     } else if (!read) {

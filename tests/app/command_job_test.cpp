@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "config/config_store.hpp"
 #include "logging/logger.hpp"
@@ -25,37 +30,65 @@ ConfigValue textValue(std::string text) {
 class FakeServices final : public JobServices {
   public:
     std::optional<ConfigValue> mode;
+    std::optional<ConfigValue> maxOutputValue;
     std::optional<Error> runError;
     std::string runOutput;
+    std::uint64_t runDropped = 0;
+    bool runOutOfMemory = false;
+    bool runTimedOut = false;
     bool useRealProcesses = false;
+    bool refuseRoom = false;
+    bool outputOutOfMemory = false;
+    std::function<void()> duringRun;
+    LogAdmission admission{1000, std::chrono::milliseconds(0)};
 
     int lookups = 0;
     std::vector<std::vector<std::string>> runs;
+    std::vector<RunLimits> limits;
     std::vector<std::string> records;
 
     const ConfigValue* execMode() override {
         ++lookups;
         return mode ? &*mode : nullptr;
     }
-    ProcessResult run(std::string_view program,
-                      const std::vector<std::string>& arguments) override {
+    const ConfigValue* maxOutput() override { return maxOutputValue ? &*maxOutputValue : nullptr; }
+    ProcessResult run(std::string_view program, const std::vector<std::string>& arguments,
+                      const RunLimits& runLimits) override {
         runs.push_back(arguments);
         runs.back().insert(runs.back().begin(), std::string(program));
+        limits.push_back(runLimits);
+        if (duringRun) {
+            duringRun();
+        }
         if (useRealProcesses) {
-            return runProcess(program, arguments);
+            return runProcess(program, arguments, runLimits);
         }
         ProcessResult result;
         result.output.append(runOutput);
         result.error = runError;
+        result.droppedBytes = runDropped;
+        result.outOfMemory = runOutOfMemory;
+        result.timedOut = runTimedOut;
         return result;
     }
     [[noreturn]] void fatal(std::string_view message) override {
         throw FatalStop{std::string(message)};
     }
     void logError(const Error& error) override { records.push_back("error: " + error.message()); }
-    void logOutput(std::string_view cmd, std::string_view output) override {
-        records.push_back("info: " + std::string(cmd) + " | " + std::string(output));
+    void logOutput(std::string_view cmd, std::string_view output, std::uint64_t dropped) override {
+        if (outputOutOfMemory && !output.empty()) {
+            throw std::bad_alloc();
+        }
+        records.push_back("info: " + std::string(cmd) + " | " + std::string(output) +
+                          (dropped == 0 ? "" : " [" + std::to_string(dropped) + " dropped]"));
     }
+    std::optional<LogAdmission::Ticket> admitRecord(std::size_t bytes) override {
+        if (refuseRoom) {
+            return std::nullopt;
+        }
+        return admission.admit(bytes);
+    }
+    std::string localTime() override { return "2026-12-18 09:30:00"; }
 };
 
 const std::string k_unsupported = "只支持定义 bash 或 cmd 命令执行！";
@@ -158,7 +191,7 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
         services.runOutput = c.runOutput;
         std::optional<std::string> fatal;
         try {
-            runCrontabTask(cmd, services);
+            runCrontabTask(cmd, RunControls{}, services);
         } catch (const FatalStop& stop) {
             fatal = stop.message;
         }
@@ -177,8 +210,8 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
 TEST(CommandJob, LooksTheModeUpAtEveryRun) {
     FakeServices services;
     services.mode = textValue("bash");
-    runCrontabTask("true", services);
-    runCrontabTask("true", services);
+    runCrontabTask("true", RunControls{}, services);
+    runCrontabTask("true", RunControls{}, services);
     EXPECT_EQ(services.lookups, 2);
     EXPECT_EQ(services.runs.size(), 2u);
 }
@@ -194,7 +227,9 @@ TEST(CommandJob, ExecCmdAlwaysUsesCmd) {
 TEST(CommandJob, CheckExecPassesOutputBytesUnchanged) {
     FakeServices services;
     const std::string bytes("\xFF\x00 \r\n", 5);
-    checkExec(std::nullopt, "c", bytes, services);
+    ProcessResult result;
+    result.output.append(bytes);
+    checkExec(result, "c", services);
     ASSERT_EQ(services.records.size(), 1u);
     EXPECT_EQ(services.records[0], "info: c | " + bytes);
 }
@@ -205,7 +240,8 @@ TEST(CommandJob, RunsARealInterpreter) {
     services.useRealProcesses = true;
     const bool windows = hostSearchRules() == SearchRules::Windows;
     services.mode = textValue(windows ? "cmd" : "bash");
-    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", services);
+    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{},
+                   services);
     EXPECT_EQ(services.records,
               (std::vector<std::string>{"error: exit status 3",
                                         windows ? "info: echo hello& exit /b 3 | hello\r\n"
@@ -216,7 +252,7 @@ TEST(CommandJob, RunsARealInterpreter) {
     missing.useRealProcesses = true;
     missing.mode = textValue(windows ? "bash" : "cmd");
     try {
-        runCrontabTask("echo hello", missing);
+        runCrontabTask("echo hello", RunControls{}, missing);
         ADD_FAILURE() << "no fatal stop";
     } catch (const FatalStop& stop) {
         EXPECT_EQ(stop.message,
@@ -261,7 +297,7 @@ TEST(CommandJob, LogsARunThroughTheProgramLogger) {
     const auto sink = std::make_shared<MemorySink>();
     processLogger().configure(JsonRecordFormatter{}, sink);
 
-    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3");
+    CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{})();
 
     processLogger().configure(JsonRecordFormatter{}, nullptr);
     configStore().setTree(ConfigValue{});
@@ -274,4 +310,151 @@ TEST(CommandJob, LogsARunThroughTheProgramLogger) {
                   "hello\\r\\n\""
                 : "{\"level\":\"info\",\"msg\":\"执行命令： echo hello; exit 3 输出： hello\\n\"";
     EXPECT_EQ(lines[1].rfind(info, 0), 0u) << lines[1];
+}
+
+TEST(CommandJob, ReportsLimitsAndShortagesBeforeTheOutput) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeServices&)> arrange;
+        std::vector<std::string> expectedRecords;
+    };
+    const Case cases[] = {
+        {"time limit",
+         [](FakeServices& s) {
+             s.runTimedOut = true;
+             s.runOutput = "so far";
+         },
+         {"error: timed out after 1m30s", "info: c | so far"}},
+        {"output beyond the limit",
+         [](FakeServices& s) {
+             s.runOutput = "kept";
+             s.runDropped = 12;
+         },
+         {"info: c | kept [12 dropped]"}},
+        {"no memory for the output",
+         [](FakeServices& s) {
+             s.runOutput = "kept";
+             s.runDropped = 5;
+             s.runOutOfMemory = true;
+             s.runError = Error("exit status 1");
+         },
+         {"error: exit status 1", "error: out of memory: the rest of the output was not kept",
+          "info: c | kept [5 dropped]"}},
+        {"no room in the log",
+         [](FakeServices& s) {
+             s.runOutput = "kept";
+             s.runDropped = 5;
+             s.refuseRoom = true;
+         },
+         {"error: the log was busy for too long: the output was not kept",
+          "info: c |  [9 dropped]"}},
+        {"no memory for the record",
+         [](FakeServices& s) {
+             s.runOutput = "kept";
+             s.outputOutOfMemory = true;
+         },
+         {"error: out of memory: the output could not be logged", "info: c |  [4 dropped]"}},
+    };
+    for (const Case& c : cases) {
+        FakeServices services;
+        services.mode = textValue("bash");
+        c.arrange(services);
+        runCrontabTask("c", RunControls{90'000'000'000, true}, services);
+        EXPECT_EQ(services.records, c.expectedRecords) << c.name;
+        ASSERT_EQ(services.limits.size(), 1u) << c.name;
+        EXPECT_EQ(services.limits[0].timeoutNanos, 90'000'000'000) << c.name;
+        EXPECT_EQ(services.limits[0].maxOutput, k_defaultMaxOutput) << c.name;
+    }
+}
+
+TEST(CommandJob, ReadsTheOutputLimitAtEveryRun) {
+    FakeServices services;
+    services.mode = textValue("bash");
+    services.maxOutputValue = textValue("64MiB");
+    runCrontabTask("c", RunControls{}, services);
+    ASSERT_EQ(services.limits.size(), 1u);
+    EXPECT_EQ(services.limits[0].maxOutput, std::size_t{64} << 20);
+    EXPECT_EQ(services.limits[0].timeoutNanos, 0);
+
+    services.maxOutputValue = textValue("64 MiB");
+    try {
+        runCrontabTask("c", RunControls{}, services);
+        ADD_FAILURE() << "no fatal stop";
+    } catch (const FatalStop& stop) {
+        EXPECT_EQ(stop.message,
+                  "invalid app.max_output \"64 MiB\": a size such as \"64MiB\" is expected");
+    }
+    EXPECT_EQ(services.runs.size(), 1u);
+}
+
+// An exception out of a run would end the program from the job's thread: it becomes a record.
+TEST(CommandJob, NothingEscapesARun) {
+    struct Case {
+        std::function<void()> failure;
+        const char* record;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "error: run failed: out of memory"},
+        {[] { throw std::runtime_error("no threads"); }, "error: run failed: no threads"},
+    };
+    for (const Case& c : cases) {
+        FakeServices services;
+        services.mode = textValue("bash");
+        services.duringRun = c.failure;
+        const CrontabJob job("c", RunControls{});
+        EXPECT_NO_THROW(job.run(services));
+        EXPECT_EQ(services.records, std::vector<std::string>{c.record});
+        // The next run goes on as usual.
+        services.duringRun = nullptr;
+        job.run(services);
+        EXPECT_EQ(services.records.size(), 2u);
+    }
+}
+
+TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inFirstRun = false;
+    bool releaseFirst = false;
+
+    FakeServices first;
+    first.mode = textValue("bash");
+    first.duringRun = [&] {
+        std::unique_lock guard(lock);
+        inFirstRun = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return releaseFirst; });
+    };
+    const CrontabJob job("c", RunControls{0, false});
+    const CrontabJob copy = job; // the Scheduler may hold copies: they share the guard
+    std::thread going([&] { job.run(first); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inFirstRun; }));
+    }
+    FakeServices second;
+    second.mode = textValue("bash");
+    copy.run(second);
+    EXPECT_TRUE(second.runs.empty());
+    EXPECT_EQ(second.records,
+              std::vector<std::string>{"error: skipped: the run started at 2026-12-18 09:30:00 is "
+                                       "still running"});
+    // Another entry with the same text is a task of its own.
+    FakeServices other;
+    other.mode = textValue("bash");
+    CrontabJob("c", RunControls{0, false}).run(other);
+    EXPECT_EQ(other.runs.size(), 1u);
+    {
+        std::lock_guard guard(lock);
+        releaseFirst = true;
+    }
+    changed.notify_all();
+    going.join();
+    EXPECT_EQ(first.records, std::vector<std::string>{"info: c | "});
+
+    // Once the run has ended, the next one goes.
+    FakeServices third;
+    third.mode = textValue("bash");
+    copy.run(third);
+    EXPECT_EQ(third.runs.size(), 1u);
 }

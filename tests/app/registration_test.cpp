@@ -45,12 +45,28 @@ class FakeScheduler : public TaskAdder {
 std::vector<std::string> ran;
 std::mutex ranMutex;
 
-const JobFactory recordingJob = [](const std::string&, const std::string& command) {
-    return [command](Instant) {
+const JobFactory recordingJob = [](const std::string&, const std::string& command,
+                                   const RunControls& controls) {
+    return [command, controls](Instant) {
         std::lock_guard lock(ranMutex);
-        ran.push_back(command);
+        ran.push_back(command + (controls.overlap ? "" : " (no overlap)") +
+                      (controls.timeoutNanos == 0
+                           ? ""
+                           : " (limit " + std::to_string(controls.timeoutNanos) + ")"));
     };
 };
+
+EntryValue text(std::string value) {
+    return {EntryValue::Kind::Text, std::move(value)};
+}
+
+EntryValue truth(bool value) {
+    return {EntryValue::Kind::Bool, value ? "true" : "false"};
+}
+
+EntryValue other(std::string json) {
+    return {EntryValue::Kind::Other, std::move(json)};
+}
 
 } // namespace
 
@@ -118,6 +134,70 @@ TEST(Registration, SameEntryTwiceGivesTwoJobsThatBothRun) {
         job(Instant{});
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"echo x", "echo x"}));
+}
+
+TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
+    struct Case {
+        std::string cmd;
+        std::optional<EntryValue> timeout;
+        std::optional<EntryValue> overlap;
+        const char* error; // nullptr: accepted
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"a", text("10m"), truth(false), nullptr, "a (no overlap) (limit 600000000000)"},
+        {"a", text("1s"), truth(true), nullptr, "a (limit 1000000000)"},
+        {"a", std::nullopt, truth(false), nullptr, "a (no overlap)"},
+        {"a", text("1h30m"), std::nullopt, nullptr, "a (limit 5400000000000)"},
+        {"a", text("ten minutes"), std::nullopt,
+         "invalid timeout \"ten minutes\": time: invalid duration \"ten minutes\"", nullptr},
+        {"a", text("10"), std::nullopt,
+         "invalid timeout \"10\": time: missing unit in duration \"10\"", nullptr},
+        {"a", text("10x"), std::nullopt,
+         "invalid timeout \"10x\": time: unknown unit \"x\" in duration \"10x\"", nullptr},
+        {"a", text("999ms"), std::nullopt,
+         "invalid timeout \"999ms\": below the least time limit of 1s", nullptr},
+        {"a", text("-5s"), std::nullopt,
+         "invalid timeout \"-5s\": below the least time limit of 1s", nullptr},
+        {"a", other("90"), std::nullopt,
+         "invalid timeout \"90\": time: missing unit in duration \"90\"", nullptr},
+        {"a", other("0"), std::nullopt,
+         "invalid timeout \"0\": a duration text such as \"90s\" is expected", nullptr},
+        {"a", truth(true), std::nullopt,
+         "invalid timeout \"true\": time: invalid duration \"true\"", nullptr},
+        {"a", std::nullopt, text("false"), "invalid overlap value: \"false\"", nullptr},
+        {"a", std::nullopt, other("0"), "invalid overlap value: 0", nullptr},
+        {"a", std::nullopt, other("[true]"), "invalid overlap value: [true]", nullptr},
+        // Such a command would run only up to the NUL, while its whole text is logged.
+        {std::string("echo a\0rm -rf x", 16), std::nullopt, std::nullopt,
+         "command text holds a NUL character (\\u0000)", nullptr},
+    };
+    for (const Case& c : cases) {
+        Registration state;
+        FakeScheduler scheduler;
+        registerTaskEntries(state, scheduler, {{c.cmd, "ok", c.timeout, c.overlap}, {"b", "ok"}},
+                            recordingJob);
+        ASSERT_EQ(state.taskRecords.size(), 2u);
+        const auto first = std::find_if(state.taskRecords.begin(), state.taskRecords.end(),
+                                        [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });
+        ASSERT_NE(first, state.taskRecords.end());
+        ran.clear();
+        for (auto& job : scheduler.jobs()) {
+            job(Instant{});
+        }
+        if (c.error == nullptr) {
+            EXPECT_FALSE(first->ErrMsg.has_value()) << c.cmd << ": " << first->ErrMsg->message();
+            EXPECT_NE(first->Id, 0);
+            EXPECT_NE(std::find(ran.begin(), ran.end(), c.ran), ran.end()) << c.ran;
+            continue;
+        }
+        // Refused without a number: the other entry is task 1 and the only one that runs.
+        ASSERT_TRUE(first->ErrMsg.has_value()) << c.error;
+        EXPECT_EQ(first->ErrMsg->message(), c.error);
+        EXPECT_EQ(first->Id, 0);
+        EXPECT_EQ(first->Crontab, "ok");
+        EXPECT_EQ(ran, std::vector<std::string>{"b"}) << c.error;
+    }
 }
 
 TEST(RegistrationSlots, PutWaitsForAFreedSlot) {

@@ -153,3 +153,43 @@ TEST(ConfigStoreTaskEntries, OneEntryPerListItem) {
         EXPECT_TRUE(got == c.expected) << c.file;
     }
 }
+
+TEST(ConfigStoreTaskEntries, KeepsTheRunControlsAsWritten) {
+    // How an optional member reads: "-" for absent, else its kind (t text, b truth value, o other)
+    // and its text.
+    const auto shown = [](const std::optional<EntryValue>& value) -> std::string {
+        if (!value) {
+            return "-";
+        }
+        const char* kind = value->kind == EntryValue::Kind::Text   ? "t:"
+                           : value->kind == EntryValue::Kind::Bool ? "b:"
+                                                                   : "o:";
+        return kind + value->text;
+    };
+    struct Case {
+        std::string_view item;
+        const char* timeout;
+        const char* overlap;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"x"})", "-", "-"},
+        {R"({"timeout":"10m","overlap":false})", "t:10m", "b:false"},
+        {R"({"TimeOut":"90s","OVERLAP":true})", "t:90s", "b:true"},
+        // A value of another kind is kept, to be refused at registration; null counts as absent.
+        {R"({"timeout":90,"overlap":"no"})", "o:90", "t:no"},
+        {R"({"timeout":1.5,"overlap":0})", "o:1.5", "o:0"},
+        {R"({"timeout":["1s",{"a\"":null}],"overlap":{}})", R"(o:["1s",{"a\"":null}])", "o:{}"},
+        {R"({"timeout":null,"overlap":null})", "-", "-"},
+        // Several spellings: byte order of the names, the last one that is not null wins.
+        {R"({"timeout":"2s","Timeout":"1s"})", "t:2s", "-"},
+        {R"({"Timeout":"1s","timeout":null})", "t:1s", "-"},
+        {R"({"timeouts":"1s","over lap":true})", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = "{\"app\":{\"crontab_cmd\":[" + std::string(c.item) + "]}}";
+        const std::vector<CrontabCmdList> entries = storeFrom(file).loadTaskEntries();
+        ASSERT_EQ(entries.size(), 1u) << c.item;
+        EXPECT_EQ(shown(entries[0].Timeout), c.timeout) << c.item;
+        EXPECT_EQ(shown(entries[0].Overlap), c.overlap) << c.item;
+    }
+}

@@ -20,11 +20,11 @@ bool onWindows() {
 }
 
 // The interpreter of this system, as the job starts it.
-ProcessResult runShell(const std::string& text) {
+ProcessResult runShell(const std::string& text, const RunLimits& limits = {}) {
     if (onWindows()) {
-        return runProcess("cmd", {"cmd", "/c", text});
+        return runProcess("cmd", {"cmd", "/c", text}, limits);
     }
-    return runProcess("bash", {"bash", "-c", text});
+    return runProcess("bash", {"bash", "-c", text}, limits);
 }
 
 std::string errorText(const ProcessResult& result) {
@@ -244,6 +244,52 @@ TEST(Process, ALongChildDoesNotHoldAShortRunOpen) {
     shortThread.join();
     EXPECT_GT(shortRuns, 1);
     EXPECT_LT(longestShortRun, std::chrono::seconds(1));
+}
+
+TEST(Process, KeepsOutputUpToTheLimitAndCountsTheRest) {
+    ScratchDirectory scratch;
+    // Small enough for cmd's slow type under wine, larger than one read.
+    const std::string content(300u << 10, 'q');
+    const fs::path file = scratch.write("big.txt", content);
+    const std::string command = (onWindows() ? "type " : "cat ") + file.string();
+    struct Case {
+        std::size_t limit;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {1000, 1000}, {0, 0}, {(100u << 10) + 1, (100u << 10) + 1}, {1u << 20, 300u << 10}};
+    for (const Case& c : cases) {
+        const ProcessResult result = runShell(command, RunLimits{0, c.limit});
+        EXPECT_EQ(errorText(result), "(none)") << c.limit;
+        EXPECT_EQ(result.output.size(), c.kept) << c.limit;
+        EXPECT_EQ(result.droppedBytes, content.size() - c.kept) << c.limit;
+        EXPECT_FALSE(result.outOfMemory);
+        EXPECT_FALSE(result.timedOut);
+    }
+}
+
+// The limit ends the command and what it started in the background, which holds the pipe: the
+// run does not wait for the background child.
+TEST(Process, TheTimeLimitEndsTheWholeTree) {
+    using Clock = std::chrono::steady_clock;
+    const std::string command =
+        onWindows() ? "start /b cmd /c ping -n 30 127.0.0.1 ^>nul& echo before& ping -n 11 "
+                      "127.0.0.1 >nul& echo after"
+                    : "sleep 30 & echo before; sleep 10; echo after";
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result = runShell(command, RunLimits{1'000'000'000, 1u << 20});
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(errorText(result), "(none)");
+    EXPECT_EQ(result.output.view(), onWindows() ? "before\r\n" : "before\n");
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    // A run that ends in time is as without a limit.
+    const ProcessResult quick = runShell("echo quick", RunLimits{60'000'000'000, 1u << 20});
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(errorText(quick), "(none)");
+    EXPECT_EQ(quick.output.view(), onWindows() ? "quick\r\n" : "quick\n");
 }
 
 TEST(Process, WritesExitStatusAsSigned32Bit) {

@@ -63,3 +63,34 @@ TEST(DurationReader, RejectsWithItsThreeMessages) {
         EXPECT_EQ(nanos.error().message(), c.message) << c.text;
     }
 }
+
+TEST(DurationReader, WritesTheUsualText) {
+    struct Case {
+        std::int64_t nanos;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0s"},
+        {1, "1ns"},
+        {1'500, "1.5\xC2\xB5s"},
+        {2'000'000, "2ms"},
+        {999'999'999, "999.999999ms"},
+        {1'000'000'000, "1s"},
+        {1'500'000'000, "1.5s"},
+        {90'000'000'000, "1m30s"},
+        {600'000'000'000, "10m0s"},
+        {3'600'000'000'000, "1h0m0s"},
+        {5'400'000'000'000, "1h30m0s"},
+        {-3'600'000'000'000, "-1h0m0s"},
+        {3'601'000'000'001, "1h0m1.000000001s"},
+        {std::numeric_limits<std::int64_t>::max(), "2562047h47m16.854775807s"},
+        {std::numeric_limits<std::int64_t>::min(), "-2562047h47m16.854775808s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(durationText(c.nanos), c.text) << c.nanos;
+        // What is written reads back as the same duration.
+        const Expected<std::int64_t> back = readDuration(durationText(c.nanos));
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(*back, c.nanos) << c.text;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "app/command_job.hpp"
 #include "app/expression_form.hpp"
+#include "app/run_controls.hpp"
 #include "config/config_file.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
@@ -15,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "schedule/duration_reader.hpp"
 #include "schedule/expression_parser.hpp"
 #include "time/rfc3339.hpp"
 #include "tools/vantrel_check/check_output.hpp"
@@ -123,6 +125,7 @@ std::string describeMode(const ConfigValue* mode) {
 
 struct Checked {
     CrontabTaskList record;
+    RunControls controls;
     std::unique_ptr<const Schedule> schedule; // set exactly when the entry is accepted
 };
 
@@ -136,6 +139,14 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
         Checked item;
         item.record.Cmd = entry.Cmd;
         item.record.Crontab = entry.Crontab;
+        // Refused as registration refuses it: before the expression, using no number.
+        const Expected<RunControls> controls = readRunControls(entry);
+        if (!controls) {
+            item.record.ErrMsg = controls.error();
+            checked.push_back(std::move(item));
+            continue;
+        }
+        item.controls = *controls;
         Expected<std::unique_ptr<const Schedule>> parsed = parser.parse(entry.Crontab);
         if (parsed) {
             item.record.Id = ++lastId;
@@ -234,10 +245,22 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         if (item.schedule) {
             report.add("\ntask " + std::to_string(item.record.Id) + ": " +
                        oneLine(item.record.Crontab) + "\n");
+            if (item.controls.timeoutNanos != 0) {
+                report.add("  timeout: " + durationText(item.controls.timeoutNanos) + "\n");
+            }
+            if (!item.controls.overlap) {
+                report.add("  overlap: false\n");
+            }
             addActivations(report, *item.schedule, from, options.count, local);
         }
     }
     report.add("\n");
     allWell = addInterpreter(report, store.lookup("app.exec_mode")) && allWell;
+    if (const ConfigValue* maxOutput = store.lookup("app.max_output")) {
+        const Expected<std::size_t> bytes = readMaxOutput(maxOutput);
+        report.add(bytes ? "max_output: " + std::to_string(*bytes) + " bytes\n"
+                         : bytes.error().message() + "\n");
+        allWell = allWell && bytes.ok();
+    }
     return allWell ? 0 : 1;
 }

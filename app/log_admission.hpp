@@ -1,0 +1,51 @@
+// Bounds the output of finished runs that wait to be logged: a run takes room for its output
+// before it hands its record to the Logger and gives the room back after. A run that gets no room
+// within the wait logs an error instead, so a stalled log cannot gather every run's output.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+
+class LogAdmission {
+  public:
+    // Room that one record holds; given back when this goes.
+    class Ticket {
+      public:
+        Ticket(LogAdmission* owner, std::size_t bytes) : m_owner(owner), m_bytes(bytes) {}
+        Ticket(Ticket&& other) noexcept : m_owner(other.m_owner), m_bytes(other.m_bytes) {
+            other.m_owner = nullptr;
+        }
+        Ticket& operator=(Ticket&&) = delete;
+        Ticket(const Ticket&) = delete;
+        ~Ticket();
+
+      private:
+        LogAdmission* m_owner;
+        std::size_t m_bytes;
+    };
+
+    // At most budget bytes admitted at once; a record waits at most wait for room.
+    LogAdmission(std::size_t budget, std::chrono::milliseconds wait);
+
+    // Room for a record of bytes, once the records admitted leave enough (a record larger than
+    // the whole budget goes in alone); nullopt when none came within the wait.
+    std::optional<Ticket> admit(std::size_t bytes);
+
+    // The wait, as records about it name it.
+    std::chrono::milliseconds wait() const { return m_wait; }
+
+  private:
+    void release(std::size_t bytes);
+
+    const std::size_t m_budget;
+    const std::chrono::milliseconds m_wait;
+    std::mutex m_lock;
+    std::condition_variable m_freed;
+    std::size_t m_admitted = 0;
+};
+
+// The program's admission: 1 GiB, 60 s.
+LogAdmission& logAdmission();

@@ -1,0 +1,109 @@
+#include "app/run_controls.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "schedule/duration_reader.hpp"
+
+namespace {
+
+constexpr std::int64_t k_leastTimeout = 1'000'000'000;
+
+struct SizeUnit {
+    std::string_view name;
+    std::uint64_t bytes;
+};
+
+constexpr SizeUnit k_sizeUnits[] = {
+    {"B", 1},
+    {"KiB", std::uint64_t{1} << 10},
+    {"MiB", std::uint64_t{1} << 20},
+    {"GiB", std::uint64_t{1} << 30},
+    {"TiB", std::uint64_t{1} << 40},
+    {"KB", 1'000},
+    {"MB", 1'000'000},
+    {"GB", 1'000'000'000},
+    {"TB", 1'000'000'000'000},
+};
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// An entry value as a message shows it: texts quoted, other values in their JSON form.
+std::string shown(const EntryValue& value) {
+    return value.kind == EntryValue::Kind::Text ? quoted(value.text) : value.text;
+}
+
+Expected<std::int64_t> readTimeout(const EntryValue& value) {
+    const std::string prefix = "invalid timeout " + quoted(value.text) + ": ";
+    const Expected<std::int64_t> nanos = readDuration(value.text);
+    if (!nanos) {
+        return Error(prefix + nanos.error().message());
+    }
+    // Anything else is read as the duration text it would be, so the message says what is wrong.
+    if (value.kind != EntryValue::Kind::Text) {
+        return Error(prefix + "a duration text such as \"90s\" is expected");
+    }
+    if (*nanos < k_leastTimeout) {
+        return Error(prefix + "below the least time limit of 1s");
+    }
+    return *nanos;
+}
+
+} // namespace
+
+Expected<RunControls> readRunControls(const CrontabCmdList& entry) {
+    RunControls controls;
+    if (entry.Cmd.find('\0') != std::string::npos) {
+        return Error("command text holds a NUL character (\\u0000)");
+    }
+    if (entry.Timeout) {
+        const Expected<std::int64_t> timeout = readTimeout(*entry.Timeout);
+        if (!timeout) {
+            return timeout.error();
+        }
+        controls.timeoutNanos = *timeout;
+    }
+    if (entry.Overlap) {
+        if (entry.Overlap->kind != EntryValue::Kind::Bool) {
+            return Error("invalid overlap value: " + shown(*entry.Overlap));
+        }
+        controls.overlap = entry.Overlap->text == "true";
+    }
+    return controls;
+}
+
+Expected<std::size_t> readMaxOutput(const ConfigValue* value) {
+    if (value == nullptr) {
+        return k_defaultMaxOutput;
+    }
+    const auto refused = [&] {
+        const std::string text = value->isText() ? quoted(value->text) : std::string("value");
+        return Error("invalid app.max_output " + text + ": a size such as \"64MiB\" is expected");
+    };
+    if (!value->isText()) {
+        return refused();
+    }
+    const std::string_view text = value->text;
+    std::size_t digits = 0;
+    std::uint64_t number = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        if (number > (std::uint64_t{1} << 50)) {
+            return refused();
+        }
+        number = number * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    }
+    if (digits == 0) {
+        return refused();
+    }
+    for (const SizeUnit& unit : k_sizeUnits) {
+        if (text.substr(digits) == unit.name) {
+            if (number > static_cast<std::size_t>(-1) / unit.bytes) {
+                return refused();
+            }
+            return static_cast<std::size_t>(number * unit.bytes);
+        }
+    }
+    return refused();
+}
