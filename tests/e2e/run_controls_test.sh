@@ -27,22 +27,25 @@ second_from_now() { echo $(((10#$(date +%S) + $1) % 60)); }
 now() { date +%s.%N; }
 
 # watch_processes SECONDS PATTERN...: samples the live processes (zombies left out) every 0.1 s
-# for SECONDS; for each PATTERN writes "first last" (times it was seen) to seen.PATTERN-INDEX.
+# for SECONDS; for each PATTERN keeps in seen.INDEX when it was first and last seen: the end of
+# the first sample that showed it and the start of the last one, so that a slow sample on a busy
+# machine never makes a process look longer-lived than it was.
 watch_processes() {
-    local seconds=$1 end sample i
+    local seconds=$1 end sample i before after
     shift
     end=$(awk -v t="$(now)" -v s="$seconds" 'BEGIN {printf "%.3f", t + s}')
     while awk -v t="$(now)" -v e="$end" 'BEGIN {exit !(t < e)}'; do
+        before=$(now)
         sample=$(ps -eo stat=,args= | awk '$1 !~ /^Z/')
+        after=$(now)
         i=0
         for pattern in "$@"; do
             i=$((i + 1))
             if grep -qF -- "$pattern" <<<"$sample"; then
-                t=$(now)
                 if [ -f "seen.$i" ]; then
-                    echo "$(cut -d' ' -f1 "seen.$i") $t" >"seen.$i"
+                    echo "$(cut -d' ' -f1 "seen.$i") $before" >"seen.$i"
                 else
-                    echo "$t $t" >"seen.$i"
+                    echo "$after $before" >"seen.$i"
                 fi
             fi
         done
@@ -57,7 +60,7 @@ expect_gone_within() {
         return
     fi
     local lived
-    lived=$(awk '{printf "%.2f", $2 - $1}' "seen.$1")
+    lived=$(awk '{d = $2 - $1; printf "%.2f", d < 0 ? 0 : d}' "seen.$1")
     awk -v l="$lived" -v m="$3" 'BEGIN {exit !(l <= m)}' || fail "$case_name: $2 lived ${lived} s, expected at most $3 s"
     echo "$case_name: $2 lived ${lived} s"
 }
@@ -110,10 +113,11 @@ expect_whole_lines "$log"
 # --- No overlap: a command of 2.5 s every second runs every 3 s, never twice at once.
 new_case no_overlap
 if on_wine; then
-    # cmd has no sub-second pause: two pings of a second each, and cmd's own start.
-    slow_cmd="echo %time%>>starts.txt& mkdir running 2>nul || echo overlap>>overlaps.txt& ping -n 3 127.0.0.1 >nul& rmdir running"
+    # cmd has no sub-second pause (two pings of a second each, and cmd's own start) and its %time%
+    # shows no seconds under wine: the start times come from the skip records only.
+    slow_cmd="(if exist running echo overlap>>overlaps.txt)& mkdir running& echo start>>starts.txt& ping -n 3 127.0.0.1 >nul& rmdir running"
 else
-    slow_cmd="date +%T.%N >>starts.txt; mkdir running || echo overlap >>overlaps.txt; sleep 2.5; rmdir running"
+    slow_cmd="[ -e running ] && echo overlap >>overlaps.txt; mkdir running; date +%T.%N >>starts.txt; sleep 2.5; rmdir running"
 fi
 config_with "" "$(entry "* * * * * *" "$slow_cmd" '"overlap": false')"
 start_for 11
@@ -121,22 +125,30 @@ finish_run
 expect_status 0
 log=$(log_file)
 [ ! -f overlaps.txt ] || fail "$case_name: two runs at once"
-# Seconds of the day of each start (cmd writes hundredths, date nanoseconds).
-starts=$(tr -d '\r ' <starts.txt | awk -F'[:.]' '{printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 + ("0." $4)}')
-runs=$(grep -c . <<<"$starts")
+runs=$(count_lines starts.txt)
 expect_between "runs" "$runs" 3 4
-gaps=$(awk 'NR > 1 {printf "%.2f\n", $1 - last} {last = $1}' <<<"$starts")
-while read -r gap; do
-    [ -z "$gap" ] && continue
-    awk -v g="$gap" 'BEGIN {exit !(g >= 2.5 && g <= 4.5)}' || fail "$case_name: runs $gap s apart, expected 3"
-done <<<"$gaps"
 skipped=$(count_records '{"level":"error","msg":"skipped: the run started at ' "$log")
 expect_between "skip records" "$skipped" $((2 * (runs - 1))) $((11 - runs + 1))
-# A skip names the start of the run still going: the second in which one of the runs began.
-skip_second=$(grep -o 'skipped: the run started at [0-9-]* [0-9:]* is still running' "$log" |
-    head -n 1 | awk '{split($7, t, ":"); print t[1] * 3600 + t[2] * 60 + t[3]}')
-awk -v s="${skip_second:--1}" '$1 >= s && $1 < s + 1 {found = 1} END {exit !found}' <<<"$starts" ||
-    fail "$case_name: no run started at second $skip_second of the day"
+# The runs the skips name (seconds of the day) follow each other 3 s apart.
+named=$(grep -o 'skipped: the run started at [0-9-]* [0-9:]* is still running' "$log" |
+    awk '{split($7, t, ":"); print t[1] * 3600 + t[2] * 60 + t[3]}' | uniq)
+gaps=$(awk 'NR > 1 {print $1 - last} {last = $1}' <<<"$named")
+while read -r gap; do
+    [ -z "$gap" ] && continue
+    expect_between "seconds between the runs named by skips" "$gap" 2 5
+done <<<"$gaps"
+if ! on_wine; then
+    # Each named run is one that started, in that second.
+    starts=$(awk -F'[:.]' '{printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 + ("0." $4)}' starts.txt)
+    while read -r second; do
+        awk -v s="$second" '$1 >= s && $1 < s + 1 {found = 1} END {exit !found}' <<<"$starts" ||
+            fail "$case_name: no run started at second $second of the day"
+    done <<<"$named"
+    gaps=$(awk 'NR > 1 {printf "%.2f\n", $1 - last} {last = $1}' <<<"$starts")
+    while read -r gap; do
+        awk -v g="$gap" 'BEGIN {exit !(g >= 2.5 && g <= 4.5)}' || fail "$case_name: runs $gap s apart, expected 3"
+    done <<<"$gaps"
+fi
 echo "$case_name: $runs runs, gaps $(tr '\n' ' ' <<<"$gaps"), $skipped skip records"
 expect_whole_lines "$log"
 
