@@ -24,7 +24,56 @@ Expected<std::string> findConfigFile(std::string_view directory) {
     return Error(std::string(k_noConfigFileMessage));
 }
 
+namespace {
+
+// Notepad and PowerShell write these; the reader would only see an unexpected character.
+std::optional<Error> encodingProblem(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return Error("byte-order mark at the start; save the file as UTF-8 without BOM");
+    }
+    // JSON text holds no NUL byte, and UTF-16 puts one beside every ASCII character.
+    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+                       (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'));
+    if (utf16) {
+        return Error("the file is UTF-16; save it as UTF-8");
+    }
+    return std::nullopt;
+}
+
+// The file found in directory and its tree, or the reason it cannot be loaded; refused tells
+// whether a file was found.
+Expected<ConfigFile> loadWithReason(std::string_view directory, bool& refused) {
+    refused = false;
+    Expected<std::string> path = findConfigFile(directory);
+    if (!path) {
+        return path.error();
+    }
+    refused = true;
+    // No size limit applies; a file larger than the memory is one that cannot be read, and the
+    // tree takes several times the size of the text.
+    try {
+        const Expected<std::string> content = readWholeFile(*path);
+        if (!content) {
+            return Error(*path + ": " + content.error().message());
+        }
+        Expected<ConfigValue> parsed = parseConfigText(*content);
+        if (!parsed) {
+            return Error(*path + ": " + parsed.error().message());
+        }
+        refused = false;
+        return ConfigFile{std::move(path).value(), std::move(parsed).value()};
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return Error(*path + ": not enough memory to read it");
+}
+
+} // namespace
+
 Expected<ConfigValue> parseConfigText(std::string_view text) {
+    if (std::optional<Error> problem = encodingProblem(text)) {
+        return *problem;
+    }
     Expected<ConfigValue> parsed = parseJson(text);
     if (!parsed) {
         return parsed.error();
@@ -41,28 +90,21 @@ Expected<ConfigValue> parseConfigText(std::string_view text) {
 }
 
 Expected<ConfigFile> loadConfigFile(std::string_view directory) {
-    Expected<std::string> path = findConfigFile(directory);
-    if (!path) {
-        return path.error();
-    }
-    // No size limit applies; a file larger than the memory is one that cannot be read, and the
-    // tree takes several times the size of the text.
-    std::optional<ConfigValue> tree;
-    try {
-        const Expected<std::string> content = readWholeFile(*path);
-        if (content) {
-            Expected<ConfigValue> parsed = parseConfigText(*content);
-            if (parsed) {
-                tree.emplace(std::move(parsed).value());
-            }
-        }
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    if (!tree) {
+    bool refused = false;
+    Expected<ConfigFile> file = loadWithReason(directory, refused);
+    if (!file && refused) {
         return Error(std::string(k_readConfigErrorMessage));
     }
-    return ConfigFile{std::move(path).value(), std::move(*tree)};
+    return file;
+}
+
+Expected<ConfigFile> loadConfigFileExplained(std::string_view directory) {
+    bool refused = false;
+    Expected<ConfigFile> file = loadWithReason(directory, refused);
+    if (!file && refused) {
+        return Error(std::string(k_readConfigErrorMessage) + "\n" + file.error().message());
+    }
+    return file;
 }
 
 std::string searchDirectory() {

@@ -35,12 +35,18 @@ struct ConfigFile {
 Expected<std::string> findConfigFile(std::string_view directory);
 
 // Parses text as the configuration tree: a JSON object with its keys folded, or an empty object
-// for a top-level null; fails with the reader's message, or when the value is not an object.
+// for a top-level null; fails with the reader's message, when the value is not an object, and
+// with advice for text that starts with a UTF-8 byte-order mark or is UTF-16.
 Expected<ConfigValue> parseConfigText(std::string_view text);
 
 // Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage or
 // k_readConfigErrorMessage.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
+
+// As loadConfigFile, but a file found and refused fails with k_readConfigErrorMessage, a line
+// feed, the file's path, ": " and the reason (the reader's message and place, the system's read
+// error), so that a person can mend it.
+Expected<ConfigFile> loadConfigFileExplained(std::string_view directory);
 
 // The directory to search: the working directory as an absolute path; when that cannot be
 // determined, "" (the bare names) after writing absolutePathWarning for the local time to

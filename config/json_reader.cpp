@@ -67,6 +67,23 @@ char simpleEscape(char c) {
     return 0;
 }
 
+// "line L column C" of the byte at pos, both counted from 1; columns count characters, as an
+// editor shows them.
+std::string textPlace(std::string_view text, std::size_t pos) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : m_text(text) {}
@@ -74,8 +91,10 @@ class Parser {
     Expected<ConfigValue> run();
 
   private:
-    // Each step returns false after setting m_error.
-    bool fail(const char* what);
+    // Each step returns false after setting m_error: what, then the place (of the byte at, by
+    // default the current one), then advice when there is any.
+    bool fail(std::string_view what);
+    bool fail(std::string_view what, std::size_t at, std::string_view advice);
     void skipWhiteSpace();
     bool atEnd() const { return m_pos >= m_text.size(); }
     char peek() const { return m_text[m_pos]; }
@@ -98,9 +117,20 @@ class Parser {
     std::optional<Error> m_error;
 };
 
-bool Parser::fail(const char* what) {
+bool Parser::fail(std::string_view what) {
+    return fail(what, m_pos, {});
+}
+
+bool Parser::fail(std::string_view what, std::size_t at, std::string_view advice) {
     if (!m_error) {
-        m_error = Error("invalid JSON at byte " + std::to_string(m_pos) + ": " + what);
+        std::string message(what);
+        message += " at ";
+        message += textPlace(m_text, at);
+        if (!advice.empty()) {
+            message += ": ";
+            message += advice;
+        }
+        m_error = Error(std::move(message));
     }
     return false;
 }
@@ -310,7 +340,13 @@ bool Parser::readString(std::string& out) {
         }
         const char meant = simpleEscape(peek());
         if (meant == 0) {
-            return fail("invalid escape");
+            // Mostly a Windows path written with single backslashes.
+            const DecodedCodePoint written = decodeUtf8(m_text, m_pos);
+            std::string what = "invalid escape \\";
+            if (written.valid && written.codePoint >= 0x20) {
+                appendUtf8(what, written.codePoint);
+            }
+            return fail(what, m_pos - 1, "write a backslash as \\\\");
         }
         out.push_back(meant);
         ++m_pos;
@@ -426,7 +462,7 @@ bool Parser::readNumber(double& out) {
         return true;
     }
     if (ec == std::errc::result_out_of_range) {
-        return fail("number out of range");
+        return fail("number out of range", start, {});
     }
     if (ec != std::errc() || end != last) {
         return fail("invalid number");

@@ -17,5 +17,7 @@ inline constexpr std::size_t k_maxJsonDepth = 1000;
 // becomes zero. In an object a repeated member name keeps the later value at the place of the
 // first. Invalid UTF-8 bytes inside strings become U+FFFD, as do unpaired surrogate escapes.
 // A byte-order mark, empty text, a syntax error, text after the value or nesting deeper than
-// k_maxJsonDepth fails with a message naming the byte offset.
+// k_maxJsonDepth fails with the reason and its place ("expected ':' at line 2 column 9"; columns
+// count characters from 1); an invalid escape such as the \U of "C:\Users" adds
+// ": write a backslash as \\".
 Expected<ConfigValue> parseJson(std::string_view text);

@@ -108,6 +108,29 @@ TEST(JsonReader, RejectsWhatIsNotOneJsonValue) {
     }
 }
 
+// The message names the place as an editor shows it: lines from 1, columns in characters.
+TEST(JsonReader, ErrorsNameTheirLineAndColumn) {
+    struct Case {
+        std::string_view input;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"{\"a\" 1}", "expected ':' at line 1 column 6"},
+        {"{\r\n  \"a\": 1\r\n  \"b\": 2}", "expected ',' or '}' at line 3 column 3"},
+        {"[\"\u00e4\u4f60\", x]", "unexpected character at line 1 column 8"},
+        {"{\"cmd\": \"dir C:\\Users\"}",
+         "invalid escape \\U at line 1 column 16: write a backslash as \\\\"},
+        {"[\"a\\\n\"]", "invalid escape \\ at line 1 column 4: write a backslash as \\\\"},
+        {"[1e400]", "number out of range at line 1 column 2"},
+        {"", "unexpected end of input at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        const Expected<ConfigValue> parsed = parseJson(c.input);
+        ASSERT_FALSE(parsed.ok()) << c.input;
+        EXPECT_EQ(parsed.error().message(), c.message) << c.input;
+    }
+}
+
 TEST(JsonReader, RepeatedMemberKeepsTheLaterValueAtTheFirstPlace) {
     EXPECT_EQ(parsedText("{\"a\":1,\"b\":2,\"a\":{\"x\":3}}"), "{\"a\":{\"x\":3},\"b\":2}");
     EXPECT_EQ(parsedText("[{\"a\":1,\"a\":2},{\"a\":3}]"), "[{\"a\":2},{\"a\":3}]");

@@ -222,7 +222,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         from = *parsed;
     }
 
-    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFileExplained(searchDirectory());
     if (!file) {
         writeStderr(file.error().message() + "\n");
         return 2;

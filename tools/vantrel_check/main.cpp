@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/program_arguments.hpp"
 #include "tools/vantrel_check/config_command.hpp"
 #include "tools/vantrel_check/next_command.hpp"
 
@@ -35,7 +36,7 @@ std::string usageText() {
         }
         text += lines;
     }
-    text += "       vantrel-check --help | --version\n";
+    text += "       vantrel-check --help | -h | /? | --version\n";
     return text;
 }
 
@@ -50,7 +51,8 @@ std::optional<int> answerGeneralOption(std::span<const std::string_view> argumen
         if (argument == "--") {
             break;
         }
-        if (argument == "--help") {
+        // -h and /? as Windows users ask for help.
+        if (argument == "--help" || argument == "-h" || argument == "/?") {
             writeStdout("vantrel-check: checks vantrel's configuration and schedules without "
                         "running any task\n" +
                         usageText() + std::string(configCommandDescription()));
@@ -67,7 +69,8 @@ std::optional<int> answerGeneralOption(std::span<const std::string_view> argumen
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> owned = programArguments(argc, argv);
+    const std::vector<std::string_view> arguments(owned.begin(), owned.end());
     if (const auto status = answerGeneralOption(arguments)) {
         return *status;
     }

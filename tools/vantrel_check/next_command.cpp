@@ -110,7 +110,13 @@ int runBatch(const NextOptions& options, const Zone& local) {
     const ExpressionParser parser(options.form);
     BufferedOutput out;
     std::string line;
+    bool first = true;
     while (std::getline(std::cin, line)) {
+        // Notepad and PowerShell start UTF-8 text with a byte-order mark.
+        if (first && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3);
+        }
+        first = false;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
