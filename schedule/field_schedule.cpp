@@ -37,20 +37,32 @@ struct FieldSchedule::Reading {
     int month;
     int day;
     int weekday;           // 0 is Sunday
+    int monthStartWeekday; // the weekday of the 1st
+    int monthLength;
     std::int64_t dayStart; // the reading of 00:00:00 that day
     int secondOfDay;
+
+    std::int64_t seconds() const { return dayStart + secondOfDay; }
 };
 
 namespace {
 
-FieldSchedule::Reading readingOf(std::int64_t seconds) {
+using Reading = FieldSchedule::Reading;
+
+int weekdayAfter(int weekday, int days) {
+    return (weekday + days % 7 + 7) % 7;
+}
+
+Reading readingOf(std::int64_t seconds) {
     const DaySecond split = splitDays(seconds);
     const CivilDate date = civilFromDays(split.days);
-    FieldSchedule::Reading r;
+    Reading r;
     r.year = date.year;
     r.month = date.month;
     r.day = date.day;
     r.weekday = weekdayFromDays(split.days);
+    r.monthStartWeekday = weekdayAfter(r.weekday, 1 - r.day);
+    r.monthLength = daysInMonth(r.year, r.month);
     r.secondOfDay = split.secondOfDay;
     r.dayStart = seconds - r.secondOfDay;
     return r;
@@ -59,6 +71,63 @@ FieldSchedule::Reading readingOf(std::int64_t seconds) {
 // The reading of 00:00:00 on a date; month may be 13 (January of the next year).
 std::int64_t readingOfDate(std::int64_t year, int month, int day) {
     return daysFromCivil(year, month, day) * 86400;
+}
+
+// Moves c to 00:00:00 on the 1st of a month; month may be 13 (January of the next year).
+void toMonthStart(Reading& c, std::int64_t year, int month) {
+    if (month > 12) {
+        ++year;
+        month = 1;
+    }
+    const std::int64_t days = daysFromCivil(year, month, 1);
+    c.year = year;
+    c.month = month;
+    c.day = 1;
+    c.weekday = weekdayFromDays(days);
+    c.monthStartWeekday = c.weekday;
+    c.monthLength = daysInMonth(year, month);
+    c.dayStart = days * 86400;
+    c.secondOfDay = 0;
+}
+
+// Moves c to 00:00:00 on a later day of its month.
+void toDay(Reading& c, int day) {
+    c.dayStart += std::int64_t{day - c.day} * 86400;
+    c.weekday = weekdayAfter(c.weekday, day - c.day);
+    c.day = day;
+    c.secondOfDay = 0;
+}
+
+void toNextDay(Reading& c) {
+    if (c.day == c.monthLength) {
+        toMonthStart(c, c.year, c.month + 1);
+        return;
+    }
+    c.dayStart += 86400;
+    c.weekday = c.weekday == 6 ? 0 : c.weekday + 1;
+    ++c.day;
+    c.secondOfDay = 0;
+}
+
+// The date fields of a reading in one word for the memo, and back.
+std::uint32_t packDate(const Reading& c) {
+    return static_cast<std::uint32_t>(c.month) | static_cast<std::uint32_t>(c.day) << 4 |
+           static_cast<std::uint32_t>(c.weekday) << 9 |
+           static_cast<std::uint32_t>(c.monthStartWeekday) << 12 |
+           static_cast<std::uint32_t>(c.monthLength) << 15;
+}
+
+Reading unpackDate(std::int64_t year, std::int64_t dayStart, std::uint32_t packed) {
+    Reading c;
+    c.year = year;
+    c.month = static_cast<int>(packed & 15);
+    c.day = static_cast<int>(packed >> 4 & 31);
+    c.weekday = static_cast<int>(packed >> 9 & 7);
+    c.monthStartWeekday = static_cast<int>(packed >> 12 & 7);
+    c.monthLength = static_cast<int>(packed >> 15 & 31);
+    c.dayStart = dayStart;
+    c.secondOfDay = 0;
+    return c;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -74,6 +143,43 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 }
 
 } // namespace
+
+inline bool FieldSchedule::Memo::read(Content& content) const {
+    const std::uint64_t version = m_version.load(std::memory_order_acquire);
+    if (version == 0 || (version & 1) != 0) {
+        return false;
+    }
+    content.zoneSerial = m_zoneSerial.load(std::memory_order_relaxed);
+    content.offset = m_offset.load(std::memory_order_relaxed);
+    content.periodStart = m_periodStart.load(std::memory_order_relaxed);
+    content.periodEnd = m_periodEnd.load(std::memory_order_relaxed);
+    content.dayStart = m_dayStart.load(std::memory_order_relaxed);
+    content.year = m_year.load(std::memory_order_relaxed);
+    content.packedDate = m_packedDate.load(std::memory_order_relaxed);
+    content.dayFrom = m_dayFrom.load(std::memory_order_relaxed);
+    content.dayUntil = m_dayUntil.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return m_version.load(std::memory_order_relaxed) == version;
+}
+
+void FieldSchedule::Memo::write(const Content& content) {
+    std::uint64_t version = m_version.load(std::memory_order_relaxed);
+    if ((version & 1) != 0 ||
+        !m_version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
+        return;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    m_zoneSerial.store(content.zoneSerial, std::memory_order_relaxed);
+    m_offset.store(content.offset, std::memory_order_relaxed);
+    m_periodStart.store(content.periodStart, std::memory_order_relaxed);
+    m_periodEnd.store(content.periodEnd, std::memory_order_relaxed);
+    m_dayStart.store(content.dayStart, std::memory_order_relaxed);
+    m_year.store(content.year, std::memory_order_relaxed);
+    m_packedDate.store(content.packedDate, std::memory_order_relaxed);
+    m_dayFrom.store(content.dayFrom, std::memory_order_relaxed);
+    m_dayUntil.store(content.dayUntil, std::memory_order_relaxed);
+    m_version.store(version + 2, std::memory_order_release);
+}
 
 FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
                              bool repeatsWithinDay)
@@ -124,14 +230,19 @@ FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
     }
 }
 
-std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int second) const {
+inline int FieldSchedule::firstTimeOfDay(int secondOfDay) const {
     const std::uint64_t hours = m_searchSets[Hour];
     const std::uint64_t minutes = m_searchSets[Minute];
     const std::uint64_t seconds = m_searchSets[Second];
+    // Unsigned and from one division by 60 on, which keeps the chain of a chained call short.
+    const auto minuteOfDay = static_cast<unsigned>(secondOfDay) / 60;
+    const auto second = static_cast<int>(static_cast<unsigned>(secondOfDay) - minuteOfDay * 60);
+    const auto hour = static_cast<int>(minuteOfDay / 60);
+    const auto minute = static_cast<int>(minuteOfDay) - hour * 60;
     if (contains(hours, hour)) {
         if (contains(minutes, minute)) {
             if (const std::uint64_t later = atLeast(seconds, second); later != 0) {
-                return hour * 3600 + minute * 60 + std::countr_zero(later);
+                return secondOfDay - second + std::countr_zero(later);
             }
         }
         if (const std::uint64_t later = atLeast(minutes, minute + 1); later != 0) {
@@ -142,42 +253,45 @@ std::optional<int> FieldSchedule::firstTimeOfDay(int hour, int minute, int secon
         return std::countr_zero(later) * 3600 + std::countr_zero(minutes) * 60 +
                std::countr_zero(seconds);
     }
-    return std::nullopt;
+    return -1;
 }
 
-std::optional<std::int64_t> FieldSchedule::search(const Reading& first, std::int64_t until) const {
-    const int firstMonth = std::countr_zero(m_searchSets[Month]);
-    std::int64_t reading = first.dayStart + first.secondOfDay;
-    bool firstPass = true;
-    // Each pass reads the calendar once and either answers or moves to the start of a later
-    // month or day, so a window costs a few passes per month at most.
-    while (reading < until) {
-        const Reading c = firstPass ? first : readingOf(reading);
-        firstPass = false;
-        if (!contains(m_searchSets[Month], c.month)) {
-            const std::uint64_t later = atLeast(m_searchSets[Month], c.month + 1);
-            reading = later != 0 ? readingOfDate(c.year, std::countr_zero(later), 1)
-                                 : readingOfDate(c.year + 1, firstMonth, 1);
+inline std::uint64_t FieldSchedule::daysOfMonth(const Reading& c) const {
+    return m_dayMasks[c.monthStartWeekday] & ((std::uint64_t{2} << c.monthLength) - 1);
+}
+
+bool FieldSchedule::search(Reading& c, std::int64_t until) const {
+    const std::uint64_t months = m_searchSets[Month];
+    // Each pass either answers or moves c to the start of a later month or day, so a window
+    // costs a few passes per month at most; the calendar is read afresh only at a month's start.
+    while (c.seconds() < until) {
+        if (!contains(months, c.month)) {
+            const std::uint64_t later = atLeast(months, c.month + 1);
+            if (later != 0) {
+                toMonthStart(c, c.year, std::countr_zero(later));
+            } else {
+                toMonthStart(c, c.year + 1, std::countr_zero(months));
+            }
             continue;
         }
-        const int firstWeekday = ((c.weekday - (c.day - 1)) % 7 + 7) % 7;
-        const std::uint64_t days =
-            m_dayMasks[firstWeekday] & ((std::uint64_t{2} << daysInMonth(c.year, c.month)) - 1);
+        const std::uint64_t days = daysOfMonth(c);
         if (!contains(days, c.day)) {
             const std::uint64_t later = atLeast(days, c.day + 1);
-            reading = later != 0 ? c.dayStart + (std::countr_zero(later) - c.day) * 86400
-                                 : readingOfDate(c.year, c.month + 1, 1);
+            if (later != 0) {
+                toDay(c, std::countr_zero(later));
+            } else {
+                toMonthStart(c, c.year, c.month + 1);
+            }
             continue;
         }
-        const int hour = c.secondOfDay / 3600;
-        const int minute = c.secondOfDay / 60 % 60;
-        if (const auto time = firstTimeOfDay(hour, minute, c.secondOfDay % 60)) {
-            const std::int64_t found = c.dayStart + *time;
-            return found < until ? std::optional<std::int64_t>(found) : std::nullopt;
+        if (const int time = firstTimeOfDay(c.secondOfDay); time >= 0) {
+            // Nothing before the time found matches, even when it lies past until.
+            c.secondOfDay = time;
+            return c.seconds() < until;
         }
-        reading = c.dayStart + 86400;
+        toNextDay(c);
     }
-    return std::nullopt;
+    return false;
 }
 
 Instant FieldSchedule::next(Instant t, const Zone& local) const {
@@ -186,26 +300,85 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
     }
     const Zone& zone = m_zone ? *m_zone : local;
     std::int64_t candidate = t.seconds + 1;
-    OffsetPeriod period = zone.periodAt(candidate);
-    const Reading first = readingOf(candidate + period.offset);
-    const std::int64_t readingLimit = readingOfDate(first.year + 6, 1, 1);
+    Memo::Content memo{};
+    const bool haveMemo = m_memo.read(memo);
+    // Still within the day and offset period of the last answer: that day matches, and its
+    // readings follow the time line up to dayUntil.
+    if (haveMemo && memo.zoneSerial == zone.serial() && memo.dayFrom <= candidate &&
+        candidate < memo.dayUntil) {
+        const std::int64_t base = memo.dayStart - memo.offset;
+        const int time = firstTimeOfDay(static_cast<int>(candidate - base));
+        if (time >= 0 && base + time < memo.dayUntil) {
+            return Instant{base + time, 0};
+        }
+    }
+    return nextBeyondMemo(candidate, zone, haveMemo ? &memo : nullptr);
+}
+
+Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
+                                      const Memo::Content* memo) const {
+    const bool haveMemo = memo != nullptr;
+    const bool memoPeriod = haveMemo && memo->zoneSerial == zone.serial() &&
+                            memo->periodStart <= candidate && candidate < memo->periodEnd;
+    OffsetPeriod period;
+    if (memoPeriod) {
+        period.offset = memo->offset;
+        period.start = memo->periodStart;
+        period.end = memo->periodEnd;
+    } else {
+        period = zone.periodAt(candidate);
+    }
+    const std::int64_t first = candidate + period.offset;
+    const bool memoDay = haveMemo && first >= memo->dayStart && first - memo->dayStart < 86400;
+    Reading c =
+        memoDay ? unpackDate(memo->year, memo->dayStart, memo->packedDate) : readingOf(first);
+    c.secondOfDay = static_cast<int>(first - c.dayStart);
+    const std::int64_t firstYear = c.year;
+    const auto answer = [&](const OffsetPeriod& found) {
+        const bool known = memoPeriod && found.start == memo->periodStart &&
+                           found.end == memo->periodEnd && c.dayStart == memo->dayStart;
+        if (!known) {
+            m_memo.write({zone.serial(), found.offset, found.start, found.end, c.dayStart, c.year,
+                          packDate(c), std::max(found.start, c.dayStart - found.offset),
+                          std::min(found.end, c.dayStart + 86400 - found.offset)});
+        }
+        return Instant{c.seconds() - found.offset, 0};
+    };
+    // Within the day of t + 1 s and its offset period, nothing else is needed.
+    const std::int64_t periodUntil = saturatingAdd(period.end, period.offset);
+    if (contains(m_searchSets[Month], c.month) && contains(daysOfMonth(c), c.day)) {
+        const int time = firstTimeOfDay(c.secondOfDay);
+        if (time >= 0 && c.dayStart + time < periodUntil) {
+            c.secondOfDay = time;
+            return answer(period);
+        }
+    }
+    // Otherwise walk the zone's stretches of constant offset: inside one, readings follow the
+    // time line one to one, so the first matching reading there is the answer; gaps and overlaps
+    // fall out of the change from one stretch to the next. No reading from `proven` up to c
+    // matches, so a later stretch whose readings start in between resumes at c.
+    const std::int64_t readingLimit = readingOfDate(firstYear + 6, 1, 1);
+    std::int64_t proven = first;
     bool firstPeriod = true;
-    // Walk the zone's stretches of constant offset: inside one, readings follow the time line one
-    // to one, so the first matching reading there is the answer; gaps and overlaps fall out of
-    // the change from one stretch to the next.
     while (saturatingAdd(candidate, -k_offsetBound) < readingLimit) {
         const std::int64_t from = candidate + period.offset;
         const std::int64_t until = std::min(readingLimit, saturatingAdd(period.end, period.offset));
-        if (from < until) {
-            if (const auto reading = search(firstPeriod ? first : readingOf(from), until)) {
-                return Instant{*reading - period.offset, 0};
-            }
+        if (!firstPeriod && (from < proven || from > c.seconds())) {
+            c = readingOf(from);
+            proven = from;
+        }
+        if (from < until && search(c, until)) {
+            return answer(period);
         }
         if (period.end == std::numeric_limits<std::int64_t>::max()) {
             break;
         }
         firstPeriod = false;
         candidate = std::max(period.end, candidate + 1);
+        // Stretches whose readings all lie between proven and c cannot hold a match.
+        if (saturatingAdd(period.end, -k_offsetBound) >= proven) {
+            candidate = std::max(candidate, saturatingAdd(c.seconds(), -k_offsetBound));
+        }
         period = zone.periodAt(candidate);
     }
     return k_noActivation;

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "schedule/schedule.hpp"
 
@@ -39,13 +39,61 @@ class FieldSchedule : public Schedule {
     struct Reading; // a calendar reading, private to the search
 
   private:
-    // The first matching wall-clock reading from `first` up to `until` (exclusive), in
-    // seconds of a reading taken as UTC; nullopt when there is none.
-    std::optional<std::int64_t> search(const Reading& first, std::int64_t until) const;
+    // The day and the offset period of the last answer, so that a call from there (the usual
+    // next call) skips the zone lookup and the calendar. Every caller may read and write it at
+    // once: a sequence lock over atomics, where a reader that sees a write under way does the
+    // full search and a writer that finds another one under way leaves the memo as it is.
+    class Memo {
+      public:
+        struct Content {
+            std::uint64_t zoneSerial;
+            std::int32_t offset;
+            std::int64_t periodStart;
+            std::int64_t periodEnd;
+            std::int64_t dayStart;
+            std::int64_t year;
+            std::uint32_t packedDate; // month, day, weekdays and month length, see the .cpp
+            // The UTC seconds during which both the day and the period hold.
+            std::int64_t dayFrom;
+            std::int64_t dayUntil;
+        };
 
-    // The earliest second of the day at or after hour:minute:second that the hour, minute and
-    // second sets allow; nullopt when the rest of the day has none.
-    std::optional<int> firstTimeOfDay(int hour, int minute, int second) const;
+        Memo() = default;
+        Memo(const Memo&) {}
+        Memo& operator=(const Memo&) { return *this; }
+
+        // Reads the content last written; false when there is none or it is being written.
+        bool read(Content& content) const;
+        void write(const Content& content);
+
+      private:
+        std::atomic<std::uint64_t> m_version{0}; // odd while written, 0 before the first write
+        std::atomic<std::uint64_t> m_zoneSerial{0};
+        std::atomic<std::int64_t> m_periodStart{0};
+        std::atomic<std::int64_t> m_periodEnd{0};
+        std::atomic<std::int32_t> m_offset{0};
+        std::atomic<std::int64_t> m_dayStart{0};
+        std::atomic<std::int64_t> m_year{0};
+        std::atomic<std::uint32_t> m_packedDate{0};
+        std::atomic<std::int64_t> m_dayFrom{0};
+        std::atomic<std::int64_t> m_dayUntil{0};
+    };
+
+    // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer.
+    Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone,
+                           const Memo::Content* memo) const;
+
+    // Searches readings from c on, before `until` (exclusive, a reading), for the first match.
+    // True with c at the match; false with c at a reading at or after until such that none from
+    // where c began up to it matches.
+    bool search(Reading& c, std::int64_t until) const;
+
+    // The earliest second of the day at or after secondOfDay that the hour, minute and second
+    // sets allow; -1 when the rest of the day has none.
+    int firstTimeOfDay(int secondOfDay) const;
+
+    // The days of c's month that pass the day rules.
+    std::uint64_t daysOfMonth(const Reading& c) const;
 
     Sets m_sets;
     Sets m_searchSets{}; // m_sets without the star mark and values no reading can have
@@ -55,4 +103,5 @@ class FieldSchedule : public Schedule {
     // A field with no value at all (other than the day fields) can never match.
     bool m_neverMatches = false;
     bool m_repeatsWithinDay;
+    mutable Memo m_memo;
 };

@@ -4,6 +4,7 @@
 #include "time/zone.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -185,6 +186,11 @@ class TableZone : public Zone {
     std::int64_t m_highLimit = k_highest;
 };
 
+std::uint64_t nextZoneSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool isSafeDatabaseName(std::string_view name) {
     return name.find("..") == std::string_view::npos && !name.starts_with('/') &&
            !name.starts_with('\\');
@@ -209,6 +215,15 @@ std::shared_ptr<const Zone> localFromTzif(std::string_view bytes) {
 }
 
 } // namespace
+
+Zone::Zone() : m_serial(nextZoneSerial()) {}
+
+Zone::Zone(const Zone&) : m_serial(nextZoneSerial()) {}
+
+Zone& Zone::operator=(const Zone&) {
+    m_serial = nextZoneSerial();
+    return *this;
+}
 
 Expected<std::shared_ptr<const Zone>> zoneFromTzif(std::string name, std::string_view bytes) {
     auto data = parseTzif(bytes);

@@ -23,13 +23,23 @@ inline constexpr std::int64_t k_offsetBound = 26 * 3600;
 
 class Zone {
   public:
+    Zone();
+    Zone(const Zone&);
+    Zone& operator=(const Zone&);
     virtual ~Zone() = default;
+
+    // A number that no other zone object of the process has had, and that an assignment renews:
+    // lets a caller keep a period it was given and know whose it is.
+    std::uint64_t serial() const { return m_serial; }
 
     // The offset in force at utcSeconds and the period around it during which it holds.
     virtual OffsetPeriod periodAt(std::int64_t utcSeconds) const = 0;
 
     // The name the zone was looked up with ("UTC", "Local", "Europe/Berlin" ...).
     virtual const std::string& name() const = 0;
+
+  private:
+    std::uint64_t m_serial;
 };
 
 // UTC, shared.

@@ -1,5 +1,5 @@
 // Compares the activation search with a second-by-second scan of wall-clock readings, for random
-// schedules around daylight-saving changes.
+// schedules around daylight-saving changes, and with the search that kept nothing between calls.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +8,7 @@
 
 #include "schedule/field_schedule.hpp"
 #include "tests/schedule/activation_zones.hpp"
+#include "tests/support/reference_field_schedule.hpp"
 #include "time/civil_time.hpp"
 #include "time/rfc3339.hpp"
 
@@ -202,5 +203,88 @@ TEST(ActivationProperty, MatchesADayByDayScanOfTheDayRules) {
         EXPECT_EQ(actual, (expected < 0 ? k_noActivation : Instant{expected, 0}))
             << "from " << formatRfc3339(t, utc) << " sets " << describe(sets) << " got "
             << formatRfc3339(actual, utc);
+    }
+}
+
+TEST(ActivationProperty, AgreesWithTheSearchThatKeptNothingBetweenCalls) {
+    // The search keeps the last answer's day and offset period between calls. Chains of calls,
+    // jumps back and forth, and one schedule read in one zone after another must give exactly
+    // what a search that starts afresh each time gives.
+    std::vector<ActivationZone> zones = activationZones();
+    for (ActivationZone& zone : databaseZones()) {
+        zones.push_back(std::move(zone));
+    }
+    zones.push_back({"UTC", utcZone(), 0, 0});
+    std::mt19937_64 random(1717);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const auto randomSet = [&](int minimum, int maximum) {
+        std::uint64_t set = 0;
+        const int percent = chance(40) ? 100 : chance(50) ? 10 : 40;
+        for (int v = minimum; v <= maximum; ++v) {
+            set |= chance(percent) ? std::uint64_t{1} << v : 0;
+        }
+        if (set == 0) {
+            set = std::uint64_t{1}
+                  << (minimum + static_cast<int>(random() % (maximum - minimum + 1)));
+        }
+        return set | (percent == 100 && chance(80) ? k_star : 0);
+    };
+    for (int round = 0; round < 4000; ++round) {
+        FieldSchedule::Sets sets{};
+        sets[FieldSchedule::Second] = chance(50) ? 1 : randomSet(0, 59);
+        sets[FieldSchedule::Minute] = randomSet(0, 59);
+        sets[FieldSchedule::Hour] = randomSet(0, 23);
+        sets[FieldSchedule::DayOfMonth] = randomSet(1, 31);
+        sets[FieldSchedule::Month] = randomSet(1, 12);
+        sets[FieldSchedule::DayOfWeek] = randomSet(0, 6);
+        const ActivationZone& own = zones[random() % zones.size()];
+        const std::shared_ptr<const Zone> prefix = chance(30) ? own.zone : nullptr;
+        const FieldSchedule schedule(sets, prefix);
+        const reference::FieldScheduleBefore before(sets, prefix);
+        for (int leg = 0; leg < 3; ++leg) {
+            const ActivationZone& local = zones[random() % zones.size()];
+            const std::int64_t around =
+                local.from != 0
+                    ? local.from + static_cast<std::int64_t>(random() % 200) * 3600
+                    : secondsFromCivil(1990 + static_cast<int>(random() % 100), 1, 1, 0, 0, 0) +
+                          static_cast<std::int64_t>(random() % (366 * 86400));
+            Instant t{around, static_cast<std::int32_t>(random() % 1'000'000'000)};
+            for (int step = 0; step < 12; ++step) {
+                const Instant expected = before.next(t, *local.zone);
+                const Instant actual = schedule.next(t, *local.zone);
+                ASSERT_EQ(actual, expected)
+                    << local.label << " from " << formatRfc3339(t, *local.zone) << " sets "
+                    << describe(sets) << (prefix ? " prefix " + own.label : "") << " step " << step;
+                if (isNone(expected)) {
+                    break;
+                }
+                // Mostly on from the answer, as the Scheduler goes; now and then just before it, a
+                // little later, or back.
+                switch (random() % 9) {
+                case 7: {
+                    // Back across the change of offset before the answer, within its day.
+                    const std::int64_t change = local.zone->periodAt(expected.seconds).start;
+                    if (change > expected.seconds - 86400) {
+                        t = Instant{change - 1 - static_cast<std::int64_t>(random() % 5400), 0};
+                    } else {
+                        t = expected;
+                    }
+                    break;
+                }
+                case 0:
+                    t = Instant{expected.seconds - 1 - static_cast<std::int64_t>(random() % 3), 0};
+                    break;
+                case 1:
+                    t = Instant{expected.seconds + static_cast<std::int64_t>(random() % 7200), 0};
+                    break;
+                case 2:
+                    t = Instant{t.seconds - static_cast<std::int64_t>(random() % 90000), 0};
+                    break;
+                default:
+                    t = expected;
+                    break;
+                }
+            }
+        }
     }
 }
