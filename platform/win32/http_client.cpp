@@ -47,6 +47,7 @@ struct FailureText {
 constexpr FailureText k_failureTexts[] = {
     {ERROR_WINHTTP_CANNOT_CONNECT, "cannot connect"},
     {ERROR_WINHTTP_TIMEOUT, "no answer within the time limit"},
+    {WSAETIMEDOUT, "no answer within the time limit"},
     {ERROR_WINHTTP_CONNECTION_ERROR, "the connection broke"},
     {ERROR_WINHTTP_NAME_NOT_RESOLVED, "the host name cannot be resolved"},
     {ERROR_WINHTTP_SECURE_FAILURE, "the server's certificate is not trusted"},
@@ -112,6 +113,10 @@ Expected<HttpResponse> HttpClient::post(std::string_view path, std::string_view 
     }
     const int limit = static_cast<int>(timeout.count());
     WinHttpSetTimeouts(request.get(), limit, limit, limit, limit);
+    // The wait for the answer's headers has a limit of its own (90 s unless set).
+    DWORD responseLimit = static_cast<DWORD>(limit);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit,
+                     sizeof(responseLimit));
     std::string headerText = "Content-Type: " + std::string(contentType) + "\r\n";
     for (const auto& [name, value] : headers) {
         headerText += name + ": " + value + "\r\n";
