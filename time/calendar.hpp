@@ -39,7 +39,9 @@ template <std::int64_t k_divisor> constexpr std::int64_t floorDivide(std::int64_
 
 constexpr DaySecond splitDays(std::int64_t seconds) {
     const std::int64_t days = floorDivide<86400>(seconds);
-    return {days, static_cast<int>(seconds - days * 86400)};
+    // In unsigned arithmetic: days * 86400 may lie below the smallest value, the remainder never.
+    return {days, static_cast<int>(static_cast<std::uint64_t>(seconds) -
+                                   static_cast<std::uint64_t>(days) * 86400u)};
 }
 
 // 0 is Sunday.
