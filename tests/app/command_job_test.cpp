@@ -12,6 +12,7 @@
 
 #include "config/config_store.hpp"
 #include "logging/logger.hpp"
+#include "tests/support/capture_sink.hpp"
 
 namespace {
 
@@ -263,26 +264,7 @@ TEST(CommandJob, RunsARealInterpreter) {
     EXPECT_TRUE(missing.records.empty());
 }
 
-namespace {
-
-class MemorySink final : public ByteSink {
-  public:
-    Expected<std::size_t> write(std::string_view bytes) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.emplace_back(bytes);
-        return bytes.size();
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_lines;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
-
-} // namespace
+namespace {} // namespace
 
 // Through the program's own configuration store and Logger.
 TEST(CommandJob, LogsARunThroughTheProgramLogger) {
@@ -294,7 +276,7 @@ TEST(CommandJob, LogsARunThroughTheProgramLogger) {
     app.object.push_back({"exec_mode", textValue(windows ? "cmd" : "bash")});
     tree.object.push_back({"app", app});
     configStore().setTree(tree);
-    const auto sink = std::make_shared<MemorySink>();
+    const auto sink = std::make_shared<CaptureSink>();
     processLogger().configure(JsonRecordFormatter{}, sink);
 
     CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{})();

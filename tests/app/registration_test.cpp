@@ -1,4 +1,5 @@
 #include "app/registration.hpp"
+#include "tests/support/test_event.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,16 +204,20 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
 TEST(RegistrationSlots, PutWaitsForAFreedSlot) {
     RegistrationSlots slots(1);
     ASSERT_TRUE(slots.put());
-    std::atomic<bool> second{false};
+    TestEvent entered;
+    std::atomic<bool> freed{false};
+    bool putAfterFree = false;
     std::thread waiter([&] {
-        slots.put();
-        second = true;
+        entered.set();
+        EXPECT_TRUE(slots.put());
+        putAfterFree = freed.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(second.load());
+    // A put that did not wait would return while this thread wakes up, before the slot is freed.
+    ASSERT_TRUE(entered.waitFor(std::chrono::seconds(20)));
+    freed = true;
     slots.take();
     waiter.join();
-    EXPECT_TRUE(second.load());
+    EXPECT_TRUE(putAfterFree);
     slots.close();
     EXPECT_FALSE(slots.put());
 }

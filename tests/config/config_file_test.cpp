@@ -13,57 +13,14 @@
 #include "config/config_store.hpp"
 #include "platform/file.hpp"
 #include "tests/config/render_value.hpp"
+#include "tests/support/fake_zone.hpp"
+#include "tests/support/temp_directory.hpp"
 #include "time/civil_time.hpp"
 #include "time/zone.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8Path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("vantrel-config-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    std::string text() const { return utf8Path(m_path); }
-
-    void writeFile(std::string_view name, std::string_view content) const {
-        std::ofstream out(m_path / name, std::ios::binary);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    void makeDirectory(std::string_view name) const { fs::create_directories(m_path / name); }
-
-  private:
-    fs::path m_path;
-};
-
-// A zone of fixed offset, to see that the warning uses the zone it is given.
-class OffsetZone : public Zone {
-  public:
-    explicit OffsetZone(std::int32_t offset) : m_offset(offset) {}
-    OffsetPeriod periodAt(std::int64_t) const override { return OffsetPeriod{m_offset}; }
-    const std::string& name() const override { return m_name; }
-
-  private:
-    std::int32_t m_offset;
-    std::string m_name = "Offset";
-};
 
 enum class Outcome { Loaded, NoFile, ReadError };
 
@@ -151,7 +108,7 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
-        const TempDir dir;
+        const TempDirectory dir;
         for (const Item& item : c.items) {
             if (item.content) {
                 dir.writeFile(item.name, *item.content);
@@ -196,7 +153,7 @@ TEST(ConfigFile, TriesTheCandidatesInOrder) {
     ASSERT_EQ(k_configCandidates.front(), "config.json");
     ASSERT_EQ(k_configCandidates.back(), "config");
     for (std::size_t first = 0; first < k_configCandidates.size(); ++first) {
-        const TempDir dir;
+        const TempDirectory dir;
         for (std::size_t i = first; i < k_configCandidates.size(); ++i) {
             dir.writeFile(k_configCandidates[i], "{\"n\":" + std::to_string(i) + "}");
         }
@@ -208,7 +165,7 @@ TEST(ConfigFile, TriesTheCandidatesInOrder) {
 }
 
 TEST(ConfigFile, BareNamesAndInitConfigUseTheWorkingDirectory) {
-    const TempDir dir;
+    const TempDirectory dir;
     dir.writeFile("config.json",
                   R"({"App":{"Model":"s","crontab_cmd":[{"cmd":"a","crontab":"b"}]}})");
     const fs::path saved = fs::current_path();
@@ -243,7 +200,7 @@ TEST(ConfigFile, AbsolutePathWarningHasTwoStampedLines) {
                     "ERROR 2026/03/04 23:08:09 getcwd: No such file or directory\n"},
     };
     for (const Case& c : cases) {
-        const OffsetZone zone(c.offset);
+        const FakeZone zone("Offset", c.offset);
         EXPECT_EQ(absolutePathWarning(Error("getcwd: No such file or directory"), at, zone),
                   c.expected);
     }

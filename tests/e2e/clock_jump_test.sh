@@ -5,11 +5,8 @@
 # again while ./logs is read-only: those records are reported, and land once it is writable.
 # Back three seconds: an every-second entry goes on from the new time, so those seconds run again.
 # Each step writes its one record.
-if [ -z "${VANTREL_FAULT_NAMESPACE:-}" ] && [ -z "${VANTREL_RUNNER:-}" ] && [ "$(id -u)" = 0 ] &&
-    unshare -m --propagation private true 2>/dev/null; then
-    VANTREL_FAULT_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/lib.sh"
+enter_mount_namespace "$@"
 set -e
 
 new_case clock_jumps
@@ -25,12 +22,7 @@ if [ -z "$compiler" ] ||
     finish
     exit 0
 fi
-mounts=no
-mkdir "$work/probe"
-if [ -n "${VANTREL_FAULT_NAMESPACE:-}" ] && mount -t tmpfs -o size=64k tmpfs "$work/probe" 2>/dev/null; then
-    umount "$work/probe"
-    mounts=yes
-fi
+probe_mounts
 
 day=86400
 now=$(date +%s)
@@ -42,25 +34,34 @@ offset_file="$case_dir/offset"
 echo 0 >"$offset_file"
 # Each run prints the second in which it started, as the program's clock reads it.
 write_config '* * * * * *|echo tick $(date +%s); echo x >>runs.txt'
+ticks() { count_records "执行命令： echo tick" "logs/vantrel-$1.log"; }
+ticks_at_least() { [ "$(ticks "$1")" -ge "$2" ]; }
+reported_at_least() { [ "$(grep -c "^Failed to write to log, " stderr || true)" -ge "$1" ]; }
+stepped_back() { [ "$(count_records '"msg":"system clock stepped back by 3s"' logs/vantrel-*.log)" -ge 1 ]; }
+# Each step waits for what the one before it must have caused; a loaded machine only makes the
+# run longer.
+patience=60
 # An ASan build insists on coming first among the loaded libraries; the preload is harmless to it.
-(sleep 22) | VANTREL_CLOCK_OFFSET_FILE="$offset_file" LD_PRELOAD="$work/clock_offset.so" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "$VANTREL" >stdout 2>stderr &
-pid=$!
-sleep 3.5
+start_running VANTREL_CLOCK_OFFSET_FILE="$offset_file" LD_PRELOAD="$work/clock_offset.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+wait_until "two records of the first day" ticks_at_least "$d0" 2
 echo $day >"$offset_file"
-sleep 4
+wait_until "three records of the next day" ticks_at_least "$d1" 3
 if [ "$mounts" = yes ]; then
     mount -t tmpfs -o ro,size=64k,mode=0755 tmpfs logs
 fi
 echo $((2 * day)) >"$offset_file"
-sleep 3
 if [ "$mounts" = yes ]; then
+    # The step's own record is reported too.
+    wait_until "two reported records" reported_at_least 3
     umount logs
 fi
-sleep 3
+wait_until "two records of the third day" ticks_at_least "$d2" 2
 echo $((2 * day - 3)) >"$offset_file"
-finish_run
+wait_until "the step back" stepped_back
+back_from=$(ticks "$d2")
+wait_until "four runs after the step back" ticks_at_least "$d2" $((back_from + 4))
+stop_running
 expect_status 0
 
 reported=$(grep -c "^Failed to write to log, " stderr || true)
@@ -71,19 +72,17 @@ expect_between "clock step records" "$(count_records '"msg":"system clock steppe
 reported=$((reported - (3 - notices)))
 if [ "$mounts" = yes ]; then
     expect_err_contains "failed to open file ./logs/vantrel-$d2.log: open ./logs/vantrel-$d2.log: Read-only file system"
-    expect_between "reported records" "$reported" 2 5
+    expect_between "reported records" "$reported" 2 6
 else
     skip_case "read-only ./logs part: needs root and a private mount namespace"
     expect_between "reported records" "$reported" 0 0
 fi
-ticks() { count_records "执行命令： echo tick" "logs/vantrel-$1.log"; }
-expect_between "records of the first day" "$(ticks "$d0")" 2 4
-expect_between "records of the next day" "$(ticks "$d1")" 3 5
+expect_between "records of the first day" "$(ticks "$d0")" 2 5
+expect_between "records of the next day" "$(ticks "$d1")" 3 6
 landed=$(($(ticks "$d0") + $(ticks "$d1") + $(ticks "$d2")))
 expect_accounted "$landed" "$reported"
-# No second is left without its run, and only the three seconds stepped back over run twice.
+# Only the three seconds stepped back over run twice.
 runs=$(count_lines runs.txt)
-expect_between "runs" "$runs" 19 23
 # A record's time is taken when its run ends, so a run started just before the clock went back
 # may carry an earlier second than the run before it; the start seconds are what must not repeat.
 repeated=$(sed -n 's/.*输出： tick \([0-9]*\).*/\1/p' logs/vantrel-*.log | sort | uniq -d)

@@ -3,22 +3,14 @@
 # case shows that the program keeps running, that every run's record either lands whole or is
 # reported on standard error, and that records land again once the damage is undone.
 # Mount cases run in a private mount namespace (root with unshare), so nothing leaks out.
-if [ -z "${VANTREL_FAULT_NAMESPACE:-}" ] && [ -z "${VANTREL_RUNNER:-}" ] && [ "$(id -u)" = 0 ] &&
-    unshare -m --propagation private true 2>/dev/null; then
-    VANTREL_FAULT_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/lib.sh"
+enter_mount_namespace "$@"
 set -e
 
 today=$(date +%Y-%m-%d)
 today_log="./logs/vantrel-$today.log"
 tick="执行命令： echo tick"
-mounts=no
-mkdir "$work/probe"
-if [ -n "${VANTREL_FAULT_NAMESPACE:-}" ] && mount -t tmpfs -o size=64k tmpfs "$work/probe" 2>/dev/null; then
-    umount "$work/probe"
-    mounts=yes
-fi
+probe_mounts
 
 # reported: the "Failed to write to log" lines of the case.
 reported() { grep -c "^Failed to write to log, " "$case_dir/stderr" || true; }

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 set -e
 
-if [ -n "$VANTREL_RUNNER" ]; then
+if on_wine; then
     mode=cmd
     echo_cmd="echo run"
     expected_output='run\\r\\n'
@@ -13,33 +13,27 @@ else
     expected_output='run\\n'
 fi
 
-# run_for SECONDS: runs the program with a line arriving on standard input after SECONDS.
-run_for() {
-    set +e
-    { sleep "$1"; echo; } | $VANTREL_RUNNER "$VANTREL" >stdout 2>stderr
-    status=$?
-    set -e
-    out=$(cat stdout)
-    err=$(cat stderr)
-}
+records_at_least() { [ "$(count_lines "logs/vantrel-$(date +%Y-%m-%d).log")" -ge "$1" ]; }
 
 new_case every_second
 cat >config.json <<JSON
 {"app": {"model": "s", "exec_mode": "$mode",
          "crontab_cmd": [{"cmd": "$echo_cmd", "crontab": "* * * * * *"}]}}
 JSON
-run_for 3.5
+start_running
+wait_until "two records" records_at_least 2
+stop_running
 expect_status 0
 expect_out_contains "|      1 | * * * * * * | echo run |   nil    |"
 today=$(date +%Y-%m-%d)
 log="logs/vantrel-$today.log"
 [ -f "$log" ] || fail "every_second: no $log (stderr: $err)"
 records=$(grep -c . "$log" || true)
-[ "$records" -ge 2 ] || fail "every_second: $records records in three seconds"
+[ "$records" -ge 2 ] || fail "every_second: $records records"
 pattern='^\{"level":"info","msg":"执行命令： echo run 输出： '"$expected_output"'","time":"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"\}$'
 bad=$(grep -cvE "$pattern" "$log" || true)
 [ "$bad" = 0 ] || fail "every_second: $bad records not in the expected form: $(head -n 2 "$log")"
-if [ -z "$VANTREL_RUNNER" ]; then
+if ! on_wine; then
     [ "$(readlink logs/vantrel.log)" = "vantrel-$today.log" ] || fail "every_second: link not to today's file"
     extra=$(ls -A logs | grep -vxF -e "vantrel-$today.log" -e vantrel.log || true)
     [ -z "$extra" ] || fail "every_second: unexpected entries in logs: $extra"
@@ -53,7 +47,9 @@ cat >config.json <<JSON
 {"app": {"model": "s", "exec_mode": "$mode",
          "crontab_cmd": [{"cmd": "exit 3", "crontab": "* * * * * *"}]}}
 JSON
-run_for 2.6
+start_running
+wait_until "two records" records_at_least 2
+stop_running
 expect_status 0
 log="logs/vantrel-$(date +%Y-%m-%d).log"
 first_two=$(head -n 2 "$log" | cut -c1-70)
@@ -80,7 +76,10 @@ cat >config.json <<JSON
 {"app": {"model": "s", "exec_mode": "Bash",
          "crontab_cmd": [{"cmd": "echo x", "crontab": "* * * * * *"}]}}
 JSON
-run_for 3
+# The first activation ends the program.
+start_running
+wait_until "the end of the program" has_ended
+stop_running
 expect_status 2
 expect_err_contains "只支持定义 bash 或 cmd 命令执行！"
 expect_out_contains "输入任意键退出"
@@ -91,14 +90,16 @@ cat >config.json <<JSON
 {"app": {"model": "s", "exec_mode": "bash",
          "crontab_cmd": [{"cmd": "echo x", "crontab": "* * * * * *"}]}}
 JSON
-set +e
-{ sleep 3; echo; } | PATH=/nonexistent WINEPATH= $VANTREL_RUNNER "$VANTREL" >stdout 2>stderr
-status=$?
-set -e
-err=$(cat stderr)
-if [ -z "$VANTREL_RUNNER" ]; then
+start_running PATH=/nonexistent WINEPATH=
+if ! on_wine; then
+    # The first activation ends the program.
+    wait_until "the end of the program" has_ended
+    stop_running
     expect_status 2
     expect_err_contains '请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：exec: "bash": executable file not found in $PATH'
+else
+    wait_until "the prompt" grep -q "输入任意键退出" stdout
+    stop_running
 fi
 
 new_case no_entries

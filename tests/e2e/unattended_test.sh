@@ -2,9 +2,9 @@
 # packaging/vantrel.service: the unit passes systemd's own check, and its command line works:
 # standard input is a FIFO opened for reading and writing, so it never ends by itself; a line
 # written into it stops the program.
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/lib.sh"
 set -e
-if [ -n "$VANTREL_RUNNER" ]; then
+if on_wine; then
     echo "systemd recipe is Linux only; skipped"
     exit 0
 fi

@@ -3,11 +3,10 @@
 # it, the task table, the activations of each accepted task, the interpreter, and exit statuses.
 source "$(dirname "$0")/lib.sh"
 check=${VANTREL_CHECK:?VANTREL_CHECK must name the vantrel-check program}
-runner=${VANTREL_RUNNER:-}
 
 # A stand-in bash in a directory of its own, so that where the interpreter is found is known.
 mkdir -p "$work/bin" "$work/empty"
-if [ -n "$runner" ]; then
+if on_wine; then
     : >"$work/bin/bash.exe"
     found_bash="Z:$(printf '%s' "$work/bin" | tr / '\\')\\bash.exe"
     not_found_suffix='in %PATH%'
@@ -27,10 +26,10 @@ run_check() {
     local dir="$work/$search"
     [ "$search" = none ] && dir="$work/empty"
     set +e
-    if [ -n "$runner" ]; then
+    if on_wine; then
         local windows_dir
         windows_dir="Z:$(printf '%s' "$dir" | tr / '\\')"
-        TZ=Europe/Berlin WINEPATH="$windows_dir" $runner "$check" "$@" >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
+        TZ=Europe/Berlin WINEPATH="$windows_dir" $VANTREL_RUNNER "$check" "$@" >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
     else
         TZ=Europe/Berlin PATH="$dir" "$check" "$@" >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
     fi
@@ -132,7 +131,7 @@ expect_out_contains "  2021-05-10T12:00:00+02:00"
 config_with_mode() {
     printf '{"app": {%s"crontab_cmd": [{"cmd": "x", "crontab": "0 0 1 1 *"}]}}' "$1" >config.json
 }
-if [ -n "$runner" ]; then
+if on_wine; then
     cmd_status=0
 else
     cmd_status=1
@@ -163,7 +162,7 @@ printf '{"app": {"crontab_cmd": [{"cmd": "echo 宽 ½\\n  second line ", "cronta
 run_check bin --count 1
 check_table=$(sed -n '1,/^$/p' stdout | sed '$d')
 set +e
-vantrel_out=$(printf '' | TZ=Europe/Berlin $runner "$VANTREL" 2>/dev/null | tr -d '\r')
+vantrel_out=$(printf '' | TZ=Europe/Berlin $VANTREL_RUNNER "$VANTREL" 2>/dev/null | tr -d '\r')
 set -e
 vantrel_table=$(printf '%s\n' "$vantrel_out" | sed '1d;$d')
 [ -n "$check_table" ] && [ "$check_table" = "$vantrel_table" ] ||

@@ -1,27 +1,21 @@
 #!/usr/bin/env bash
 # vantrel-check next: activation lists, batch mode, messages and exit statuses.
-set -u
+source "$(dirname "$0")/lib.sh"
 check=${VANTREL_CHECK:?VANTREL_CHECK must name the vantrel-check program}
-runner=${VANTREL_RUNNER:-}
-failures=0
 
-run() { $runner "$check" "$@"; }
+run() { $VANTREL_RUNNER "$check" "$@"; }
 
 # expect NAME STATUS EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
 expect() {
     local name=$1 status=$2 out=$3 err=$4
     shift 5
     local got_out got_err got_status
-    TZ=${ZONE:-UTC} run "$@" >/tmp/vantrel_check_out.$$ 2>/tmp/vantrel_check_err.$$
+    TZ=${ZONE:-UTC} run "$@" >"$work/out" 2>"$work/err"
     got_status=$?
-    got_out=$(tr -d '\r' </tmp/vantrel_check_out.$$)
-    got_err=$(tr -d '\r' </tmp/vantrel_check_err.$$)
+    got_out=$(tr -d '\r' <"$work/out")
+    got_err=$(tr -d '\r' <"$work/err")
     if [[ $got_status != "$status" || $got_out != "$out" || ($err != '*' && $got_err != "$err") ]]; then
-        echo "FAIL $name: status $got_status (want $status)"
-        echo "  stdout: $got_out"
-        echo "  want:   $out"
-        echo "  stderr: $got_err"
-        failures=$((failures + 1))
+        fail "$name: status $got_status (want $status)"$'\n'"  stdout: $got_out"$'\n'"  want:   $out"$'\n'"  stderr: $got_err"
     fi
 }
 
@@ -58,14 +52,7 @@ batch_out=$(printf '2021-03-01T00:00:00Z\t0 0 29 2 *\n2021-01-01T00:00:00Z\t0 0 
     TZ=UTC run next --count 2 --batch | tr -d '\r')
 batch_want=$'2024-02-29T00:00:00+00:00 2028-02-29T00:00:00+00:00\nnone\nerror: expected TIME<TAB>EXPRESSION\nerror: expected exactly 5 fields, found 4: [0 0 * *]'
 if [[ $batch_out != "$batch_want" ]]; then
-    echo "FAIL batch:"
-    echo "$batch_out"
-    failures=$((failures + 1))
+    fail "batch:"$'\n'"$batch_out"
 fi
 
-rm -f /tmp/vantrel_check_err.$$ /tmp/vantrel_check_out.$$
-if ((failures > 0)); then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "vantrel-check: all cases passed"
+finish

@@ -7,38 +7,10 @@
 #include <vector>
 
 #include "tests/logging/log_test_support.hpp"
+#include "tests/support/capture_sink.hpp"
 #include "time/civil_time.hpp"
 
 namespace {
-
-// Records every write; can be told to fail.
-class CaptureSink : public ByteSink {
-  public:
-    Expected<std::size_t> write(std::string_view bytes) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_writes;
-        if (!m_failure.empty()) {
-            return Error(m_failure);
-        }
-        m_text.append(bytes);
-        return bytes.size();
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_text;
-    }
-    int writes() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_writes;
-    }
-    void failWith(std::string message) { m_failure = std::move(message); }
-
-  private:
-    std::mutex m_lock;
-    std::string m_text;
-    std::string m_failure;
-    int m_writes = 0;
-};
 
 struct LoggerFixture {
     // 2021-03-04 05:06:07.999 UTC
@@ -117,7 +89,7 @@ TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
 
 TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
     // Two hours east of UTC; 23:59:59.9 UTC on 31 December reads 01:59:59 on 1 January.
-    const auto zone = std::make_shared<StepZone>(std::vector<StepZone::Step>{{-(1LL << 40), 7200}});
+    const auto zone = std::make_shared<FakeZone>("Test/Steps", 7200);
     const std::int64_t utc = secondsFromCivil(2020, 12, 31, 23, 59, 59);
     auto clock = std::make_shared<FakeClock>(Instant{utc, 900'000'000}, zone);
     auto sink = std::make_shared<CaptureSink>();

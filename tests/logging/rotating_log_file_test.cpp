@@ -16,6 +16,7 @@
 #include <set>
 
 #include "tests/logging/log_test_support.hpp"
+#include "tests/support/temp_directory.hpp"
 #include "tests/support/wait_until.hpp"
 #include "time/civil_time.hpp"
 
@@ -257,8 +258,8 @@ TEST(RotatingLogFile, FirstWriteCreatesTheFileLinksItAndRemovesTheLock) {
 
 TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
     // Central European rules in miniature: +1 h, then +2 h from 2021-03-28 01:00 UTC.
-    const auto zone = std::make_shared<StepZone>(
-        std::vector<StepZone::Step>{{-(1LL << 40), 3600}, {at(2021, 3, 28, 1), 7200}});
+    const auto zone = std::make_shared<FakeZone>(
+        "Test/Steps", 3600, std::vector<FakeZone::Change>{{at(2021, 3, 28, 1), 7200}});
     struct Case {
         std::int64_t utc;
         const char* name;
@@ -495,36 +496,13 @@ TEST(RotatingLogFile, WildcardsAndCleanPaths) {
     }
 }
 
-// The real file system, in a scratch directory of its own.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 ("vantrel-log-test-" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                  "-" + std::to_string(++counter));
-        fs::create_directories(m_path);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    fs::path path() const { return m_path; }
-    // Forward slashes, as the writer's patterns use them on every platform.
-    std::string generic() const { return m_path.generic_string(); }
-
-  private:
-    fs::path m_path;
-};
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct RealFixture {
-    ScratchDirectory scratch;
+    TempDirectory scratch;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(Instant{at(2021, 3, 4), 0});
     std::string reported;
 
@@ -667,7 +645,7 @@ TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
 }
 
 TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {
-    ScratchDirectory scratch;
+    TempDirectory scratch;
     const fs::path previous = fs::current_path();
     fs::current_path(scratch.path());
     initLog();

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/env.hpp"
+#include "tests/support/temp_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,36 +31,6 @@ ProcessResult runShell(const std::string& text, const RunLimits& limits = {}) {
 std::string errorText(const ProcessResult& result) {
     return result.error ? result.error->message() : std::string("(none)");
 }
-
-// A directory of its own under the system's temporary directory, removed afterwards.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_path = fs::temp_directory_path() /
-                 ("vantrel-process-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-
-    const fs::path& path() const { return m_path; }
-
-    fs::path write(const std::string& name, std::string_view content) const {
-        const fs::path file = m_path / name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        return file;
-    }
-
-  private:
-    fs::path m_path;
-};
 
 // A command that takes about the given number of seconds on this system.
 std::string pauseCommand(int seconds) {
@@ -140,7 +111,7 @@ TEST(Process, ReportsAProgramThatIsNotFound) {
 }
 
 TEST(Process, FindsTheFirstStartableCandidate) {
-    ScratchDirectory scratch;
+    TempDirectory scratch;
     const fs::path missing = scratch.path() / "missing";
     const fs::path first = scratch.path() / "first";
     const fs::path second = scratch.path() / "second";
@@ -185,12 +156,12 @@ TEST(Process, FindsTheFirstStartableCandidate) {
 }
 
 TEST(Process, CapturesAHundredMebibytesWhole) {
-    ScratchDirectory scratch;
+    TempDirectory scratch;
     std::string content(100u << 20, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
     }
-    const fs::path file = scratch.write("big.txt", content);
+    const fs::path file = scratch.writeFile("big.txt", content);
     const ProcessResult result = runShell((onWindows() ? "type " : "cat ") + file.string());
     EXPECT_EQ(errorText(result), "(none)");
     ASSERT_EQ(result.output.size(), content.size());

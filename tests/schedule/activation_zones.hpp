@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/schedule/fake_zone.hpp"
+#include "tests/support/fake_zone.hpp"
 #include "time/civil_time.hpp"
 #include "time/zone.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "schedule/expression_parser.hpp"
-#include "tests/schedule/fake_zone.hpp"
+#include "tests/support/fake_zone.hpp"
 #include "time/civil_time.hpp"
 #include "time/rfc3339.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/schedule/fake_zone.hpp"
+#include "tests/support/fake_zone.hpp"
 #include "time/civil_time.hpp"
 
 namespace {

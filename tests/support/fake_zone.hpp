@@ -1,4 +1,4 @@
-// A zone made of a fixed list of offset changes, for daylight-saving edges in tests.
+// A zone made of a fixed offset and a list of offset changes, for daylight-saving edges in tests.
 #pragma once
 
 #include <cstdint>
