@@ -32,41 +32,28 @@ constexpr std::string_view k_description =
     "Exit status: 0 every entry accepted and the interpreter found, 1 otherwise, 2 when the\n"
     "configuration file cannot be loaded or the options are wrong.\n";
 
-struct ConfigOptions {
-    long long count = 5;
-    std::optional<std::string_view> from;
-};
-
 int usageError(std::string_view message) {
     writeStderr("vantrel-check: " + std::string(message) + "\n");
     writeStderr(k_usage);
     return 2;
 }
 
-// Reads "--count N", "--count=N", "--from TIME" and "--from=TIME"; an error text for anything else.
+// Reads --count and --from; an error text for anything else.
 std::optional<std::string> readOptions(std::span<const std::string_view> arguments,
-                                       ConfigOptions& options) {
+                                       ActivationOptions& options) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
-        std::optional<std::string_view> value;
+        std::optional<std::string_view> attached;
         if (const std::size_t equals = name.find('=');
             name.starts_with("--") && equals != name.npos) {
-            value = name.substr(equals + 1);
+            attached = name.substr(equals + 1);
             name = name.substr(0, equals);
-        } else if ((name == "--count" || name == "--from") && i + 1 < arguments.size()) {
-            value = arguments[++i];
         }
-        if (name == "--count") {
-            const auto count = value ? readCount(*value) : std::nullopt;
-            if (!count) {
-                return "--count needs a whole number of at least 1";
+        std::optional<std::string> error;
+        if (readActivationOption(arguments, i, name, attached, options, error)) {
+            if (error) {
+                return error;
             }
-            options.count = *count;
-        } else if (name == "--from") {
-            if (!value) {
-                return "--from needs a TIME";
-            }
-            options.from = value;
         } else if (name.starts_with("-")) {
             return "unknown option " + std::string(arguments[i]);
         } else {
@@ -159,19 +146,6 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
     return checked;
 }
 
-void addActivations(BufferedOutput& report, const Schedule& schedule, Instant from, long long count,
-                    const Zone& local) {
-    Instant t = from;
-    for (long long i = 0; i < count; ++i) {
-        t = schedule.next(t, local);
-        if (isNone(t)) {
-            report.add("  none\n");
-            return;
-        }
-        report.add("  " + formatRfc3339(t, local) + "\n");
-    }
-}
-
 // The exec_mode line; false when vantrel would stop at the first activation.
 bool addInterpreter(BufferedOutput& report, const ConfigValue* mode) {
     std::string line = "exec_mode: " + describeMode(mode);
@@ -206,21 +180,18 @@ std::string_view configCommandDescription() {
 }
 
 int runConfigCommand(std::span<const std::string_view> arguments) {
-    ConfigOptions options;
+    ActivationOptions options;
     if (const auto problem = readOptions(arguments, options)) {
         return usageError(*problem);
     }
     // Widths as vantrel measures them, so that the table is the one it prints.
     initEastAsianMode();
     const Zone& local = *localZone();
-    Instant from = systemNow();
-    if (options.from) {
-        const Expected<Instant> parsed = parseRfc3339(*options.from, local);
-        if (!parsed) {
-            return usageError(parsed.error().message());
-        }
-        from = *parsed;
+    const Expected<Instant> start = activationStart(options, local);
+    if (!start) {
+        return usageError(start.error().message());
     }
+    const Instant from = *start;
 
     Expected<ConfigFile> file = loadConfigFileExplained(searchDirectory());
     if (!file) {
@@ -251,7 +222,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
             if (!item.controls.overlap) {
                 report.add("  overlap: false\n");
             }
-            addActivations(report, *item.schedule, from, options.count, local);
+            addActivations(report, *item.schedule, from, options.count, local, "  ", '\n');
         }
     }
     report.add("\n");

@@ -17,10 +17,8 @@ constexpr std::string_view k_usage =
     "       vantrel-check next [--seconds] [--count N] --batch   (lines TIME<TAB>EXPRESSION on "
     "stdin)\n";
 
-struct NextOptions {
+struct NextOptions : ActivationOptions {
     ExpressionParser::Form form = ExpressionParser::Form::FiveField;
-    long long count = 5;
-    std::optional<std::string_view> from;
     bool batch = false;
     std::optional<std::string_view> expression;
 };
@@ -44,15 +42,6 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
                 argument = argument.substr(0, equals);
             }
         }
-        const auto value = [&]() -> std::optional<std::string_view> {
-            if (attached) {
-                return attached;
-            }
-            if (i + 1 < arguments.size()) {
-                return arguments[++i];
-            }
-            return std::nullopt;
-        };
         if (optionsEnded || !argument.starts_with("-") || argument == "-") {
             if (options.expression) {
                 return "expected one EXPRESSION argument (quote the expression)";
@@ -64,17 +53,10 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
             options.form = ExpressionParser::Form::SixField;
         } else if (argument == "--batch" && !attached) {
             options.batch = true;
-        } else if (argument == "--count") {
-            const auto text = value();
-            const auto count = text ? readCount(*text) : std::nullopt;
-            if (!count) {
-                return "--count needs a whole number of at least 1";
-            }
-            options.count = *count;
-        } else if (argument == "--from") {
-            options.from = value();
-            if (!options.from) {
-                return "--from needs a TIME";
+        } else if (std::optional<std::string> error;
+                   readActivationOption(arguments, i, argument, attached, options, error)) {
+            if (error) {
+                return error;
             }
         } else {
             return "unknown option " + std::string(arguments[i]);
@@ -87,23 +69,6 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
         return "missing EXPRESSION";
     }
     return std::nullopt;
-}
-
-// Writes up to `count` activations after `from`, each followed by `separator`, the last by
-// `end`; "none" ends a sequence that runs out.
-void writeActivations(BufferedOutput& out, const Schedule& schedule, Instant from, long long count,
-                      const Zone& local, char separator) {
-    Instant t = from;
-    for (long long i = 0; i < count; ++i) {
-        const Instant next = schedule.next(t, local);
-        const bool last = i + 1 == count || isNone(next);
-        out.add(isNone(next) ? std::string("none") : formatRfc3339(next, local));
-        out.add(std::string_view(last ? "\n" : std::string_view(&separator, 1)));
-        if (isNone(next)) {
-            return;
-        }
-        t = next;
-    }
 }
 
 int runBatch(const NextOptions& options, const Zone& local) {
@@ -135,7 +100,7 @@ int runBatch(const NextOptions& options, const Zone& local) {
             out.add("error: " + schedule.error().message() + "\n");
             continue;
         }
-        writeActivations(out, **schedule, *from, options.count, local, ' ');
+        addActivations(out, **schedule, *from, options.count, local, "", ' ');
     }
     return 0;
 }
@@ -156,13 +121,9 @@ int runNextCommand(std::span<const std::string_view> arguments) {
         std::ios::sync_with_stdio(false);
         return runBatch(options, local);
     }
-    Instant from = systemNow();
-    if (options.from) {
-        const Expected<Instant> parsed = parseRfc3339(*options.from, local);
-        if (!parsed) {
-            return usageError(parsed.error().message());
-        }
-        from = *parsed;
+    const Expected<Instant> from = activationStart(options, local);
+    if (!from) {
+        return usageError(from.error().message());
     }
     const auto schedule = ExpressionParser(options.form).parse(*options.expression);
     if (!schedule) {
@@ -170,6 +131,6 @@ int runNextCommand(std::span<const std::string_view> arguments) {
         return 1;
     }
     BufferedOutput out;
-    writeActivations(out, **schedule, from, options.count, local, '\n');
+    addActivations(out, **schedule, *from, options.count, local, "", '\n');
     return 0;
 }
