@@ -218,10 +218,10 @@ TEST(Process, ALongChildDoesNotHoldAShortRunOpen) {
 }
 
 TEST(Process, KeepsOutputUpToTheLimitAndCountsTheRest) {
-    ScratchDirectory scratch;
+    TempDirectory scratch;
     // Small enough for cmd's slow type under wine, larger than one read.
     const std::string content(300u << 10, 'q');
-    const fs::path file = scratch.write("big.txt", content);
+    const fs::path file = scratch.writeFile("big.txt", content);
     const std::string command = (onWindows() ? "type " : "cat ") + file.string();
     struct Case {
         std::size_t limit;
