@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/ensure_deps.sh all
-jobs=$(nproc)
+jobs=${VANTREL_JOBS:-$(nproc)}
 mkdir -p build/package
 build_one() {
     local dir=$1

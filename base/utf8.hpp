@@ -23,6 +23,9 @@ class Utf8Check {
     // Whether everything fed is valid UTF-8 by the rules of decodeUtf8; a sequence cut off at the
     // end is not.
     bool valid() const { return m_valid && m_pendingSize == 0; }
+    // The same, but a sequence cut off at the end counts as valid: for output kept only up to a
+    // limit, which may fall inside a character.
+    bool validUpToCut() const { return m_valid; }
 
   private:
     char m_pending[4] = {};

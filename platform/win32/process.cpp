@@ -288,7 +288,7 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
     OutputCollector output(result.output, limits.maxOutput);
     Utf8Check check;
     const Expected<void> read = readToEnd(pipe->read.get(), output, check);
-    decodeChildOutput(result.output, check.valid());
+    decodeChildOutput(result.output, output.dropped() > 0 ? check.validUpToCut() : check.valid());
     result.droppedBytes = output.dropped();
     result.outOfMemory = output.outOfMemory();
     // The limit keeps watching until the child has exited: it may close its output and go on.

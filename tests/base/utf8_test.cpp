@@ -84,6 +84,12 @@ TEST(Utf8, ChecksTextsCutIntoPieces) {
     }
     EXPECT_TRUE(isValidUtf8(texts[0]));
     EXPECT_FALSE(isValidUtf8(texts[1]));
+    Utf8Check cut;
+    cut.feed("x\xE4\xBD");
+    EXPECT_FALSE(cut.valid());
+    EXPECT_TRUE(cut.validUpToCut());
+    cut.feed("\x41");
+    EXPECT_FALSE(cut.validUpToCut());
 }
 
 TEST(Lowercase, FoldsBeyondAscii) {

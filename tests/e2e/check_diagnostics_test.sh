@@ -76,6 +76,27 @@ for option in -h '/?' --help; do
     expect_out_contains "usage: vantrel-check [--count N] [--from TIME]"
 done
 
+# In a real console (a tmux pane) under a Chinese locale the messages show as written: the console
+# gets them as Unicode, not as bytes read in code page 936.
+if [ -n "$runner" ] && command -v tmux >/dev/null 2>&1 && command -v localedef >/dev/null 2>&1; then
+    new_case console
+    localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8" >/dev/null 2>&1 || true
+    printf '{"app": {"crontab_cmd": [{"cmd": "echo 你好", "crontab": "0 0 * * 周一"}]}}\n' >config.json
+    socket="vantrel-check-console-$$"
+    tmux -L "$socket" new-session -d -x 160 -y 30 \
+        "LOCPATH='$work' LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 $runner '$check' --count 1; echo status \$?; sleep 60"
+    for _ in $(seq 300); do
+        tmux -L "$socket" capture-pane -p | grep -q '^status ' && break
+        sleep 0.1
+    done
+    screen=$(tmux -L "$socket" capture-pane -p)
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    for shown in '| 任务ID |' '| 0 0 * * 周一 | echo 你好 | failed to parse int from 周一' 'status 1'; do
+        grep -qF -- "$shown" <<<"$screen" || fail "$case_name: the console lacks '$shown':
+$screen"
+    done
+fi
+
 new_case batch_byte_order_mark
 set +e
 out=$(printf '\xef\xbb\xbf2021-03-01T00:00:00Z\t0 0 29 2 *\n2021-01-01T00:00:00Z\t0 0 1 1 *\n' |
