@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -439,4 +440,24 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
     third.mode = textValue("bash");
     copy.run(third);
     EXPECT_EQ(third.runs.size(), 1u);
+}
+
+TEST(LogAdmission, BoundsTheOutputWaitingToBeLogged) {
+    LogAdmission admission(10, std::chrono::milliseconds(50));
+    std::optional<LogAdmission::Ticket> first = admission.admit(6);
+    ASSERT_TRUE(first);
+    // No room within the wait: refused, holding nothing.
+    EXPECT_FALSE(admission.admit(6));
+    EXPECT_TRUE(admission.admit(4));
+
+    // Room given back lets a waiting record in.
+    LogAdmission patient(10, std::chrono::seconds(20));
+    std::optional<LogAdmission::Ticket> held = patient.admit(10);
+    std::atomic<bool> admitted{false};
+    std::thread waiter([&] { admitted = patient.admit(3).has_value(); });
+    held.reset();
+    waiter.join();
+    EXPECT_TRUE(admitted);
+    // A record larger than the whole budget goes in alone.
+    EXPECT_TRUE(patient.admit(25));
 }
