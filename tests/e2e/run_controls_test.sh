@@ -73,15 +73,18 @@ at=$(second_from_now 4)
 if on_wine; then
     tree_cmd="start /b cmd /c ping -n 31 127.0.0.1 >nul& echo before& ping -n 11 127.0.0.1 >nul& echo after"
     patterns=("ping -n 31 127.0.0.1" "ping -n 11 127.0.0.1")
+    both_cmd="echo x>>both.txt& ping -n 6 127.0.0.1 >nul"
     config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "1s"')" \
-        "$(entry "* * * * * *" "echo tick")"
+        "$(entry "* * * * * *" "echo tick")" \
+        "$(entry "* * * * * *" "$both_cmd" '"timeout": "1s", "overlap": false')"
 else
     tree_cmd="sleep 31 & echo before; sleep 11; echo after"
     stubborn_cmd="trap '' TERM; echo before; sleep 12; echo after"
     patterns=("sleep 31" "sleep 11" "sleep 12")
     config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "1s"')" \
         "$(entry "$at * * * * *" "$stubborn_cmd" '"TimeOut": "1s", "overlap": true')" \
-        "$(entry "* * * * * *" "echo tick")"
+        "$(entry "* * * * * *" "echo tick")" \
+        "$(entry "* * * * * *" "echo x >>both.txt; sleep 5" '"timeout": "1s", "overlap": false')"
 fi
 start_for 13
 watch_processes 12 "${patterns[@]}"
@@ -95,8 +98,12 @@ expect_gone_within 2 "the command" 2.5
 on_wine || expect_gone_within 3 "the command that ignores SIGTERM" 7.5
 limited=1
 on_wine || limited=2
+# With both controls, a run ended by its limit frees the entry: every other second a run.
+both=$(count_lines both.txt)
+expect_between "runs with both controls" "$both" 4 7
+echo "$case_name: $both runs with a time limit and no overlap in 12 s"
 timed_out=$(count_records '{"level":"error","msg":"timed out after 1s"' "$log")
-[ "$timed_out" = "$limited" ] || fail "$case_name: $timed_out time-limit records, expected $limited"
+expect_between "time-limit records" "$timed_out" $((limited + both - 1)) $((limited + both))
 if on_wine; then before='before\r\n'; else before='before\n'; fi
 kept=$(count_records "输出： $before\"" "$log")
 [ "$kept" = "$limited" ] || fail "$case_name: $kept records with the output so far, expected $limited"
