@@ -1,6 +1,7 @@
 #include "platform/program_search.hpp"
 
 #include "base/lowercase.hpp"
+#include "platform/file.hpp"
 
 namespace {
 
@@ -43,18 +44,6 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
     return parts;
 }
 
-std::string joinPath(std::string_view directory, std::string_view name, SearchRules rules) {
-    std::string joined(directory);
-    const bool windows = rules == SearchRules::Windows;
-    const char last = joined.back();
-    const bool endsInSeparator = last == '/' || (windows && (last == '\\' || last == ':'));
-    if (!endsInSeparator) {
-        joined.push_back(windows ? '\\' : '/');
-    }
-    joined += name;
-    return joined;
-}
-
 } // namespace
 
 std::vector<std::string> searchDirectories(std::string_view path, SearchRules rules) {
@@ -88,7 +77,8 @@ std::vector<std::string> programCandidates(std::string_view name,
                                            SearchRules rules) {
     std::vector<std::string> candidates;
     for (const std::string& directory : directories) {
-        const std::string base = joinPath(directory, name, rules);
+        const std::string base = joinPath(
+            directory, name, rules == SearchRules::Windows ? PathStyle::Windows : PathStyle::Posix);
         if (rules == SearchRules::Posix) {
             candidates.push_back(base);
             continue;

@@ -101,10 +101,5 @@ Expected<std::string> currentDirectory() {
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
-    std::string path(directory);
-    if (!path.empty() && path.back() != '/') {
-        path.push_back('/');
-    }
-    path.append(name);
-    return path;
+    return joinPath(directory, name, PathStyle::Posix);
 }

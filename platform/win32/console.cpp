@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -43,17 +44,7 @@ void writeTo(DWORD which, std::string_view text) {
         }
         return;
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        DWORD written = 0;
-        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
-            return;
-        }
-        data += written;
-        left -= written;
-    }
+    (void)writeAll(handle, text);
 }
 
 } // namespace

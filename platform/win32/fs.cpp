@@ -94,20 +94,11 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
     if (!m_native) {
         return Error("write: file is not open"); // moved from
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t left = bytes.size() - done;
-        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(m_native->handle.get(), bytes.data() + done, chunk, &written, nullptr)) {
-            return systemError("write", m_native->path, GetLastError());
-        }
-        if (written == 0) {
-            return systemError("write", m_native->path, ERROR_WRITE_FAULT);
-        }
-        done += written;
+    const WriteOutcome outcome = writeAll(m_native->handle.get(), bytes);
+    if (outcome.error != 0) {
+        return systemError("write", m_native->path, outcome.error);
     }
-    return done;
+    return outcome.written;
 }
 
 Expected<void> createDirectories(const std::string& path) {

@@ -1,6 +1,9 @@
-// A move-only owner of one kernel handle, closed when the owner goes.
+// A move-only owner of one kernel handle, closed when the owner goes, and the write loop every
+// Win32 writer of bytes shares.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "platform/win32/windows_api.hpp"
@@ -34,3 +37,28 @@ class Handle {
   private:
     HANDLE m_handle = nullptr;
 };
+
+struct WriteOutcome {
+    std::size_t written = 0; // bytes that went out
+    DWORD error = 0;         // the failure's code (ERROR_WRITE_FAULT for a write of nothing)
+};
+
+// Writes all of bytes to handle, in pieces WriteFile takes, going on after partial writes.
+inline WriteOutcome writeAll(HANDLE handle, std::string_view bytes) {
+    WriteOutcome outcome;
+    while (outcome.written < bytes.size()) {
+        const std::size_t left = bytes.size() - outcome.written;
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + outcome.written, chunk, &written, nullptr)) {
+            outcome.error = GetLastError();
+            break;
+        }
+        if (written == 0) {
+            outcome.error = ERROR_WRITE_FAULT;
+            break;
+        }
+        outcome.written += written;
+    }
+    return outcome;
+}
