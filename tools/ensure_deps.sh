@@ -19,7 +19,7 @@ if [ "$want" = all ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
     command -v wine >/dev/null 2>&1 || packages+=(wine wine64)
     # Locales for wine's code pages, tmux for a real console under wine.
-    command -v localedef >/dev/null 2>&1 || packages+=(locales)
+    [ -f /usr/share/i18n/locales/zh_CN ] || packages+=(locales)
     command -v tmux >/dev/null 2>&1 || packages+=(tmux)
     # libFuzzer comes with clang's runtime libraries.
     command -v clang++ >/dev/null 2>&1 || packages+=(clang)

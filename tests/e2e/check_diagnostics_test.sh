@@ -54,8 +54,7 @@ CASES
 
 # Arguments reach the parser intact whatever the ANSI code page: under wine a German locale
 # (code page 1252, which has no 周), where argv would hold question marks.
-if [ -n "$runner" ] && command -v localedef >/dev/null 2>&1; then
-    localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" >/dev/null 2>&1 || true
+if [ -n "$runner" ] && localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" >/dev/null 2>&1; then
     tool_env=("LOCPATH=$work" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8)
 fi
 while IFS='|' read -r name expression message; do
@@ -78,9 +77,9 @@ done
 
 # In a real console (a tmux pane) under a Chinese locale the messages show as written: the console
 # gets them as Unicode, not as bytes read in code page 936.
-if [ -n "$runner" ] && command -v tmux >/dev/null 2>&1 && command -v localedef >/dev/null 2>&1; then
+if [ -n "$runner" ] && command -v tmux >/dev/null 2>&1 &&
+    localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8" >/dev/null 2>&1; then
     new_case console
-    localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8" >/dev/null 2>&1 || true
     printf '{"app": {"crontab_cmd": [{"cmd": "echo 你好", "crontab": "0 0 * * 周一"}]}}\n' >config.json
     socket="vantrel-check-console-$$"
     tmux -L "$socket" new-session -d -x 160 -y 30 \

@@ -15,8 +15,12 @@ if ! command -v localedef >/dev/null 2>&1; then
 fi
 locales="$work/locales"
 mkdir -p "$locales"
-localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
-localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" >/dev/null 2>&1 || true
+for locale in zh_CN de_DE; do
+    if ! localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8" >/dev/null 2>&1; then
+        echo "skipped: the locale $locale cannot be built (package locales)"
+        exit 0
+    fi
+done
 
 json_escape() {
     local text=${1//\\/\\\\}
