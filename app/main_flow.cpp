@@ -141,6 +141,8 @@ void runProgram() {
     writeStdout("输入任意键退出\n");
     const InputEnd end = waitForLine();
     scheduler.stop();
+    // A record being written is let finish, so that the file does not end in half a line.
+    closeLog();
     if (end == InputEnd::termination) {
         exitTerminated();
     }

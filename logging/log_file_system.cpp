@@ -8,6 +8,8 @@ class SystemLogFile : public LogFile {
   public:
     explicit SystemLogFile(FsFile file) : m_file(std::move(file)) {}
     Expected<std::size_t> write(std::string_view bytes) override { return m_file.write(bytes); }
+    Expected<std::optional<char>> lastByte() override { return m_file.lastByte(); }
+    bool isNamed(const std::string& path) override { return m_file.isNamed(path); }
 
   private:
     FsFile m_file;
@@ -46,6 +48,10 @@ class SystemLogFileSystem : public LogFileSystem {
     }
     Expected<void> renameReplacing(const std::string& from, const std::string& to) override {
         return ::renameReplacing(from, to);
+    }
+    bool isLink(const std::string& path) override {
+        const auto status = statNotFollowing(path);
+        return status && status->isLink;
     }
     Expected<void> removeEntry(const std::string& path) override { return ::removeEntry(path); }
 };

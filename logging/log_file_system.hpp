@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ class LogFile {
     virtual ~LogFile() = default;
     // Writes all of bytes at the end of the file, or fails with "write PATH: message".
     virtual Expected<std::size_t> write(std::string_view bytes) = 0;
+    // The file's last byte, nullopt when it is empty; fails when it cannot be read.
+    virtual Expected<std::optional<char>> lastByte() = 0;
+    // Whether path still names this open file (false once it was deleted, moved or replaced).
+    virtual bool isNamed(const std::string& path) = 0;
 };
 
 class LogFileSystem {
@@ -38,6 +43,8 @@ class LogFileSystem {
     virtual Expected<void> createSymlink(const std::string& target, const std::string& link) = 0;
     // Renames, replacing a file or link named to.
     virtual Expected<void> renameReplacing(const std::string& from, const std::string& to) = 0;
+    // Whether path is a symbolic link (false when it cannot be read).
+    virtual bool isLink(const std::string& path) = 0;
     // Removes the entry itself: a link goes, its target stays.
     virtual Expected<void> removeEntry(const std::string& path) = 0;
 };

@@ -95,9 +95,15 @@ Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
 Logger::~Logger() = default;
 
 void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_stateLock);
     m_formatter = formatter;
     m_output = std::move(output);
+}
+
+void Logger::close(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(m_stateLock);
+    m_closed = true;
+    m_idle.wait_for(guard, limit, [this] { return m_underWay == 0; });
 }
 
 void Logger::log(LogLevel level, std::initializer_list<LogOperand> operands) {
@@ -113,17 +119,37 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
     if (level > LogLevel::Info) {
         return;
     }
-    // The record's time is the moment of the call, not the moment the lock is obtained.
-    const CivilTime time = localCivil(*m_clock, m_clock->now());
+    // One reading of the clock, taken at the call, gives the record's time and decides its file.
+    const Instant now = m_clock->now();
+    const CivilTime time = localCivil(*m_clock, now);
+    JsonRecordFormatter formatter;
+    std::shared_ptr<ByteSink> output;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (m_closed || !m_output) {
+            return;
+        }
+        formatter = m_formatter;
+        output = m_output;
+        ++m_underWay;
+    }
+    // Counted off however the record ends: formatting a huge one may throw.
+    struct UnderWay {
+        Logger& logger;
+        ~UnderWay() {
+            std::lock_guard<std::mutex> guard(logger.m_stateLock);
+            if (--logger.m_underWay == 0) {
+                logger.m_idle.notify_all();
+            }
+        }
+    } underWay{*this};
     std::string line = m_buffers->acquire();
+    formatter.appendRecord(line, level, operands, join, time);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_output) {
-            m_formatter.appendRecord(line, level, operands, join, time);
-            const auto written = m_output->write(line);
-            if (!written) {
-                m_reportLine("Failed to write to log, " + written.error().message() + "\n");
-            }
+        const auto written = output->write(line, now);
+        if (!written) {
+            m_reportLine("Failed to write to log, " + written.error().message() + "\n");
         }
     }
     m_buffers->release(std::move(line));
@@ -141,6 +167,10 @@ void logRecord(LogLevel level, std::initializer_list<LogOperand> operands) {
 
 void logPrintLine(std::initializer_list<LogOperand> operands) {
     processLogger().printLine(operands);
+}
+
+void closeLog() {
+    processLogger().close(std::chrono::seconds(5));
 }
 
 void initLog() {

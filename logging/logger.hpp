@@ -1,6 +1,8 @@
 // The process-wide Logger: one JSON line per call, written whole through its output sink.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/instant.hpp"
 #include "time/civil_time.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
@@ -34,8 +37,9 @@ class LogOperand {
 class ByteSink {
   public:
     virtual ~ByteSink() = default;
-    // Writes all of bytes or fails with the sink's error text.
-    virtual Expected<std::size_t> write(std::string_view bytes) = 0;
+    // Writes all of bytes or fails with the sink's error text. time is the record's own clock
+    // reading (the one its "time" shows), which decides where a sink that files by date puts it.
+    virtual Expected<std::size_t> write(std::string_view bytes, Instant time) = 0;
 };
 
 // Receives a diagnostic line (with its line feed) that cannot go to the log itself.
@@ -62,7 +66,8 @@ class LogClock;
 class LineBufferPool;
 
 // The Logger: drops records above "info", formats one record per call and hands it to its output in
-// one write, under its lock (the output may take its own lock inside: always in that order).
+// one write, under its lock (the output may take its own lock inside: always in that order). A
+// record is formatted before the lock is taken, so a large one holds no other record back.
 // Nothing fails towards the caller. A Logger without an output drops its records.
 class Logger {
   public:
@@ -72,8 +77,13 @@ class Logger {
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    // Replaces the formatter and the output, under the Logger's lock.
+    // Replaces the formatter and the output; records already under way keep the former ones.
     void configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output);
+
+    // For an orderly stop: records from now on are dropped, and the call waits (at most limit)
+    // until every record already under way has been written, so that the process can end
+    // without cutting a line.
+    void close(std::chrono::milliseconds limit);
 
     // Writes one record at level; operands joined with a blank only between two non-texts.
     void log(LogLevel level, std::initializer_list<LogOperand> operands);
@@ -88,9 +98,17 @@ class Logger {
     std::shared_ptr<const LogClock> m_clock;
     LineReporter m_reportLine;
     std::unique_ptr<LineBufferPool> m_buffers;
+
+    // Held only around the writes, so that lines never interleave.
     std::mutex m_lock;
+
+    // A leaf lock, held briefly: the configuration and the records under way.
+    std::mutex m_stateLock;
+    std::condition_variable m_idle;
     JsonRecordFormatter m_formatter;
     std::shared_ptr<ByteSink> m_output;
+    int m_underWay = 0;
+    bool m_closed = false;
 };
 
 // The process-wide Logger, configured by initLog.
@@ -101,6 +119,10 @@ void logRecord(LogLevel level, std::initializer_list<LogOperand> operands);
 
 // Writes one "info" record; operands joined with one blank each.
 void logPrintLine(std::initializer_list<LogOperand> operands);
+
+// Closes the process-wide Logger for an orderly stop, waiting at most 5 s for the records under
+// way.
+void closeLog();
 
 // Configures the process-wide Logger with the JSON formatter and the daily RotatingLogFile under
 // ./logs. Touches no file.

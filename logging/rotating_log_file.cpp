@@ -232,31 +232,78 @@ void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     }
 }
 
-Expected<std::size_t> RotatingLogFile::write(std::string_view bytes) {
+Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant time) {
     std::lock_guard<std::mutex> guard(m_lock);
     // The name is rebuilt in a kept buffer: a write of the same period allocates nothing.
     m_name.clear();
-    appendFileName(m_name, m_clock->now());
-    if (!m_current || m_name != m_currentName) {
-        auto switched = switchTo(m_name);
-        if (!switched) {
-            return switched.error();
+    appendFileName(m_name, time);
+    if (m_current && m_name == m_currentName) {
+        keepNamed();
+        return m_current->write(bytes);
+    }
+    if (m_current && isLate()) {
+        auto file = openFile(m_name);
+        if (!file) {
+            return Error(std::string(k_noFilePhrase) + file.error().message());
         }
+        return file.value()->write(bytes);
+    }
+    auto switched = switchTo(m_name);
+    if (!switched) {
+        return switched.error();
     }
     return m_current->write(bytes);
 }
 
-Expected<void> RotatingLogFile::switchTo(const std::string& name) {
+bool RotatingLogFile::isLate() const {
+    // A record of the previous period that waited for the lock past the change of period: the
+    // clock still names the current file, so the record goes to its own file without a switch.
+    std::string present;
+    appendFileName(present, m_clock->now());
+    return present == m_currentName;
+}
+
+void RotatingLogFile::keepNamed() {
+    if (m_current->isNamed(m_currentName)) {
+        return;
+    }
+    // Deleted, or moved away with its directory: records would go where nobody looks.
+    auto file = openFile(m_currentName);
+    if (!file) {
+        // Until it can be made, records go on into the file still open, once reported.
+        if (!m_recreationReported) {
+            m_reportLine("failed to re-create log file: " + file.error().message() + "\n");
+            m_recreationReported = true;
+        }
+        return;
+    }
+    m_current = std::move(file).value();
+    m_recreationReported = false;
+}
+
+Expected<std::unique_ptr<LogFile>> RotatingLogFile::openFile(const std::string& name) {
     const std::string directory = cleanPath(directoryOf(name));
     auto made = m_fileSystem->createDirectories(directory);
     if (!made) {
-        return Error(std::string(k_noFilePhrase) + "failed to create directory " + directory +
-                     ": " + made.error().message());
+        return Error("failed to create directory " + directory + ": " + made.error().message());
     }
     auto opened = m_fileSystem->openForAppend(name);
     if (!opened) {
-        return Error(std::string(k_noFilePhrase) + "failed to open file " + name + ": " +
-                     opened.error().message());
+        return Error("failed to open file " + name + ": " + opened.error().message());
+    }
+    // A record cut short (a kill during a write) is ended, so that the next one starts a line of
+    // its own. A file that cannot be read back is taken as it is.
+    const auto last = opened.value()->lastByte();
+    if (last && last.value() && *last.value() != '\n') {
+        (void)opened.value()->write("\n");
+    }
+    return opened;
+}
+
+Expected<void> RotatingLogFile::switchTo(const std::string& name) {
+    auto opened = openFile(name);
+    if (!opened) {
+        return Error(std::string(k_noFilePhrase) + opened.error().message());
     }
     auto rotated = rotate(name);
     if (!rotated) {
@@ -264,6 +311,7 @@ Expected<void> RotatingLogFile::switchTo(const std::string& name) {
     }
     m_current = std::move(opened).value();
     m_currentName = name;
+    m_recreationReported = false;
     return {};
 }
 
@@ -284,9 +332,22 @@ Expected<void> RotatingLogFile::rotate(const std::string& name) {
         }
     } release{*m_fileSystem, lockName, lock.value()};
 
+    auto linked = link(name);
+    // Old files go whether or not the link could be made: where links cannot be made at all
+    // (Windows without the privilege) the logs would otherwise grow without end.
+    purge();
+    return linked;
+}
+
+Expected<void> RotatingLogFile::link(const std::string& name) {
     const std::string linkDirectory(directoryOf(m_settings.linkName));
     const std::string target = relativeTo(name, linkDirectory);
     const std::string temporary = name + "_symlink";
+    // A temporary link left by a switch cut short would block every link of this name; under
+    // the lock file it can only be ours.
+    if (m_fileSystem->isLink(temporary)) {
+        (void)m_fileSystem->removeEntry(temporary);
+    }
     auto linked = m_fileSystem->createSymlink(target, temporary);
     if (!linked) {
         return Error("failed to create new symlink: " + linked.error().message());
@@ -301,7 +362,6 @@ Expected<void> RotatingLogFile::rotate(const std::string& name) {
     if (!renamed) {
         return Error("failed to rename new symlink: " + renamed.error().message());
     }
-    purge();
     return {};
 }
 

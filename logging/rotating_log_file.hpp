@@ -1,6 +1,7 @@
-// The Logger's output: appends each record to the file of the current local date, switching
-// files on the first write of a new period, pointing a symbolic link at the new file and removing
-// files older than the maximum age on a background task.
+// The Logger's output: appends each record to the file of its local date, switching files on the
+// first write of a new period, pointing a symbolic link at the new file and removing files older
+// than the maximum age on a background task. Lines stay whole: a file that does not end in a line
+// feed gets one before the first record, and a file deleted while open is created again.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,14 @@ class RotatingLogFile : public ByteSink {
     create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
            std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine);
 
-    // Appends bytes in one write to the file of the current period, switching files first when
-    // the period has changed. Fails when no file could be opened (nothing written, the switch is
-    // tried again next time) or with the write's own error.
-    Expected<std::size_t> write(std::string_view bytes) override;
+    // Appends bytes in one write to the file of the period that holds time (the record's own
+    // clock reading), switching files first when the period has changed. A record that waited
+    // past the change of period while the clock still reads the current one goes to its own
+    // file without a switch. When the current file no longer has its name (deleted, or its
+    // directory removed), it is created again first; if that fails, the line is reported once
+    // and records go on into the open file. Fails when no file could be opened (nothing written,
+    // the switch is tried again next time) or with the write's own error.
+    Expected<std::size_t> write(std::string_view bytes, Instant time) override;
 
     struct Piece {
         char conversion; // 0 for a literal
@@ -47,8 +52,12 @@ class RotatingLogFile : public ByteSink {
                     std::vector<Piece> pieces, std::string searchPattern);
 
     void appendFileName(std::string& name, Instant instant) const;
+    bool isLate() const;
+    void keepNamed();
+    Expected<std::unique_ptr<LogFile>> openFile(const std::string& name);
     Expected<void> switchTo(const std::string& name);
     Expected<void> rotate(const std::string& name);
+    Expected<void> link(const std::string& name);
     void purge();
 
     RotatingLogSettings m_settings;
@@ -64,6 +73,7 @@ class RotatingLogFile : public ByteSink {
     std::unique_ptr<LogFile> m_current;
     std::string m_currentName;
     std::string m_name;
+    bool m_recreationReported = false;
 };
 
 // The wildcard pattern that selects the files of a file-name pattern taking part in a purge:

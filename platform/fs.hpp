@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ class FsFile {
     // Writes all of bytes (retrying partial writes); fails with "write PATH: message".
     Expected<std::size_t> write(std::string_view bytes);
 
+    // The file's last byte, nullopt when it is empty; fails with "read PATH: message" (also for
+    // a file opened without read access, or one that cannot seek).
+    Expected<std::optional<char>> lastByte();
+
+    // Whether path still names this open file: false once the file has been deleted, moved away
+    // or replaced by another (also when path cannot be looked up because it or a parent is gone).
+    bool isNamed(const std::string& path);
+
     // The OS handle, defined by each platform's implementation only.
     struct Native;
     explicit FsFile(std::unique_ptr<Native> native);
@@ -42,7 +51,8 @@ struct FsStatus {
 // Fails with "mkdir P: message", P being the path that could not be made a directory.
 Expected<void> createDirectories(const std::string& path);
 
-// Opens path for writing at its end, creating it if missing (0644), never truncating.
+// Opens path for writing at its end (and for reading where allowed, for lastByte), creating it if
+// missing (0644), never truncating.
 // Fails with "open PATH: message".
 Expected<FsFile> openForAppend(const std::string& path);
 

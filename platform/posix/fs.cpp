@@ -37,12 +37,17 @@ struct FsFile::Native {
 
 namespace {
 
-// O_CLOEXEC so that commands started by the scheduler never inherit a log file.
-Expected<FsFile> openWith(const std::string& path, int flags) {
+// O_CLOEXEC so that commands started by the scheduler never inherit a log file. Leaves errno set
+// on failure.
+int openRetrying(const std::string& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Expected<FsFile> fileOf(int fd, const std::string& path) {
     if (fd < 0) {
         return systemError("open", path, errno);
     }
@@ -87,6 +92,34 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
     return outcome.written;
 }
 
+Expected<std::optional<char>> FsFile::lastByte() {
+    struct stat info;
+    if (::fstat(m_native->fd.get(), &info) != 0) {
+        return systemError("read", m_native->path, errno);
+    }
+    if (info.st_size == 0) {
+        return std::optional<char>();
+    }
+    char byte;
+    const ssize_t got = ::pread(m_native->fd.get(), &byte, 1, info.st_size - 1);
+    if (got != 1) {
+        return systemError("read", m_native->path, got < 0 ? errno : EIO);
+    }
+    return std::optional<char>(byte);
+}
+
+bool FsFile::isNamed(const std::string& path) {
+    struct stat open;
+    struct stat named;
+    if (::fstat(m_native->fd.get(), &open) != 0) {
+        return true; // cannot tell: keep the file
+    }
+    if (::stat(path.c_str(), &named) != 0) {
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    return open.st_nlink > 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 Expected<void> createDirectories(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
@@ -119,11 +152,16 @@ Expected<void> createDirectories(const std::string& path) {
 }
 
 Expected<FsFile> openForAppend(const std::string& path) {
-    return openWith(path, O_APPEND);
+    // Read access serves lastByte only; a file that grants writing alone is still appended to.
+    int fd = openRetrying(path, O_RDWR | O_APPEND);
+    if (fd < 0 && errno == EACCES) {
+        fd = openRetrying(path, O_WRONLY | O_APPEND);
+    }
+    return fileOf(fd, path);
 }
 
 Expected<FsFile> createExclusive(const std::string& path) {
-    return openWith(path, O_EXCL);
+    return fileOf(openRetrying(path, O_WRONLY | O_EXCL), path);
 }
 
 Expected<FsStatus> statFollowing(const std::string& path) {

@@ -71,9 +71,12 @@ namespace {
 
 // A null security descriptor leaves the handle non-inheritable, so that child processes never
 // hold a log file open.
-Expected<FsFile> openWith(const std::string& path, DWORD access, DWORD disposition) {
-    HANDLE handle = CreateFileW(toWide(path).c_str(), access, k_shareAll, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileW(toWide(path).c_str(), access, k_shareAll, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Expected<FsFile> fileOf(HANDLE handle, const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return systemError("open", path, GetLastError());
     }
@@ -99,6 +102,55 @@ Expected<std::size_t> FsFile::write(std::string_view bytes) {
         return systemError("write", m_native->path, outcome.error);
     }
     return outcome.written;
+}
+
+Expected<std::optional<char>> FsFile::lastByte() {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_native->handle.get(), &size)) {
+        return systemError("read", m_native->path, GetLastError());
+    }
+    if (size.QuadPart == 0) {
+        return std::optional<char>();
+    }
+    // An explicit offset: appends go to the end whatever the file pointer says.
+    OVERLAPPED at{};
+    const auto offset = static_cast<unsigned long long>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    char byte;
+    DWORD got = 0;
+    if (!ReadFile(m_native->handle.get(), &byte, 1, &got, &at)) {
+        return systemError("read", m_native->path, GetLastError());
+    }
+    if (got != 1) {
+        return systemError("read", m_native->path, ERROR_HANDLE_EOF);
+    }
+    return std::optional<char>(byte);
+}
+
+bool FsFile::isNamed(const std::string& path) {
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(m_native->handle.get(), FileStandardInfo, &standard,
+                                     sizeof standard) &&
+        standard.DeletePending) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION open;
+    if (!GetFileInformationByHandle(m_native->handle.get(), &open)) {
+        return true; // cannot tell: keep the file
+    }
+    const Handle named(CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, k_shareAll, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    if (!named.valid()) {
+        const DWORD code = GetLastError();
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION other;
+    if (!GetFileInformationByHandle(named.get(), &other)) {
+        return true;
+    }
+    return open.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == other.nFileIndexHigh && open.nFileIndexLow == other.nFileIndexLow;
 }
 
 Expected<void> createDirectories(const std::string& path) {
@@ -141,11 +193,16 @@ Expected<void> createDirectories(const std::string& path) {
 
 Expected<FsFile> openForAppend(const std::string& path) {
     // Append access without write access: the system puts every write at the end of the file.
-    return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    // Read access serves lastByte only; a file that grants appending alone is still appended to.
+    HANDLE handle = openHandle(path, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = openHandle(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    }
+    return fileOf(handle, path);
 }
 
 Expected<FsFile> createExclusive(const std::string& path) {
-    return openWith(path, GENERIC_WRITE, CREATE_NEW);
+    return fileOf(openHandle(path, GENERIC_WRITE, CREATE_NEW), path);
 }
 
 Expected<FsStatus> statFollowing(const std::string& path) {

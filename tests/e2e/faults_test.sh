@@ -46,8 +46,8 @@ expect_between "reported records" "$(reported)" 1 4
 expect_accounted "$landed" "$(reported)"
 expect_whole_lines "$today_log"
 
-# The current file stays open between records: moving the directory away and putting a file in
-# its place does not cost a record, they follow the open file.
+# Moving the directory away and putting a file in its place does not cost a record: the file
+# cannot be made again under its name, which is said once, and records follow the open file.
 new_case logs_moved_away
 mkdir logs
 write_config "* * * * * *|$(tick_cmd)"
@@ -57,8 +57,12 @@ mv logs logs.old
 printf 'in the way' >logs
 finish_run
 expect_status 0
+expect_err_contains "failed to re-create log file: failed to create directory logs: mkdir logs: "
+[ "$(grep -c '^failed to re-create log file: ' stderr)" = 1 ] || fail "$case_name: stderr: $err"
 # Wine reports its links as made but makes none: its one switch reports the failed rename.
-if grep -v '^failed to rotate: ' stderr | grep -q .; then fail "$case_name: unexpected stderr: $err"; fi
+if grep -v -e '^failed to rotate: ' -e '^failed to re-create log file: ' stderr | grep -q .; then
+    fail "$case_name: unexpected stderr: $err"
+fi
 landed=$(count_records "$tick" logs.old/vantrel-*.log)
 expect_between "landed records" "$landed" 2 6
 expect_accounted "$landed" 0

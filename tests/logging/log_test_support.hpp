@@ -24,3 +24,14 @@ class FakeClock : public LogClock {
     std::int32_t m_nanos;
     std::shared_ptr<const Zone> m_zone;
 };
+
+// A clock one second later at every reading: two readings for one record would disagree.
+class TickingClock : public LogClock {
+  public:
+    explicit TickingClock(std::int64_t start) : m_seconds(start) {}
+    Instant now() const override { return Instant{m_seconds.fetch_add(1), 0}; }
+    const Zone& zone() const override { return *utcZone(); }
+
+  private:
+    mutable std::atomic<std::int64_t> m_seconds;
+};

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "tests/logging/log_test_support.hpp"
 #include "tests/support/capture_sink.hpp"
+#include "tests/support/test_event.hpp"
 #include "time/civil_time.hpp"
 
 namespace {
@@ -152,6 +154,75 @@ TEST(Logger, ConcurrentRecordsAreWrittenWhole) {
     }
     EXPECT_EQ(a, k_records);
     EXPECT_EQ(b, k_records);
+}
+
+TEST(Logger, OneClockReadingGivesTheRecordsTimeAndReachesTheOutput) {
+    auto clock = std::make_shared<TickingClock>(secondsFromCivil(2021, 3, 4, 23, 59, 59));
+    auto sink = std::make_shared<CaptureSink>();
+    Logger logger(clock, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, sink);
+    logger.log(LogLevel::Info, {"x"});
+    EXPECT_EQ(sink->text(),
+              "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-03-04 23:59:59\"}\n");
+    ASSERT_EQ(sink->times().size(), 1u);
+    EXPECT_EQ(sink->times()[0].seconds, secondsFromCivil(2021, 3, 4, 23, 59, 59));
+}
+
+// Holds every write until opened; says when a write has begun.
+class GatedSink : public ByteSink {
+  public:
+    Expected<std::size_t> write(std::string_view bytes, Instant) override {
+        entered.set();
+        opened.waitFor(std::chrono::seconds(30));
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_text.append(bytes);
+        return bytes.size();
+    }
+    std::string text() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_text;
+    }
+    TestEvent entered;
+    TestEvent opened;
+
+  private:
+    std::mutex m_lock;
+    std::string m_text;
+};
+
+TEST(Logger, CloseLetsTheRecordBeingWrittenFinishAndDropsLaterOnes) {
+    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
+    auto sink = std::make_shared<GatedSink>();
+    Logger logger(clock, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, sink);
+    std::thread writer([&] { logger.log(LogLevel::Info, {"under way"}); });
+    ASSERT_TRUE(sink->entered.waitFor(std::chrono::seconds(30)));
+    const std::string line = "{\"level\":\"info\",\"msg\":\"under way\","
+                             "\"time\":\"1970-01-01 00:00:00\"}\n";
+    // What the sink holds when close returns: the whole record, had close waited for it.
+    std::string atClose;
+    std::thread closer([&] {
+        logger.close(std::chrono::seconds(60));
+        atClose = sink->text();
+    });
+    sink->opened.set();
+    writer.join();
+    closer.join();
+    EXPECT_EQ(atClose, line);
+    logger.log(LogLevel::Info, {"after"});
+    EXPECT_EQ(sink->text(), line);
+}
+
+TEST(Logger, CloseGivesUpOnAWriteThatOutlastsItsLimit) {
+    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
+    auto sink = std::make_shared<GatedSink>();
+    Logger logger(clock, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, sink);
+    std::thread writer([&] { logger.log(LogLevel::Info, {"stuck"}); });
+    ASSERT_TRUE(sink->entered.waitFor(std::chrono::seconds(30)));
+    logger.close(std::chrono::milliseconds(20)); // returns although the write goes on
+    sink->opened.set();
+    writer.join();
 }
 
 } // namespace

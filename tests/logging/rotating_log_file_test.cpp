@@ -34,6 +34,7 @@ class FakeFileSystem : public LogFileSystem {
         std::string content;
         Instant modified;
         std::string target; // links: relative to ./logs
+        int id = 0;         // the file behind the name; a new file gets a new one
     };
     // Answers the system message for an operation on a path, or nothing to let it succeed.
     using Failure =
@@ -47,7 +48,13 @@ class FakeFileSystem : public LogFileSystem {
     }
     void put(const std::string& path, Entry entry) {
         std::lock_guard<std::mutex> guard(m_lock);
+        entry.id = ++m_lastId;
         m_entries[path] = std::move(entry);
+    }
+    // Removes an entry behind the writer's back, as a user deleting a file would.
+    void erase(const std::string& path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.erase(path);
     }
     std::optional<Entry> get(const std::string& path) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -87,7 +94,7 @@ class FakeFileSystem : public LogFileSystem {
             return *failed;
         }
         if (!m_entries.contains(path)) {
-            m_entries[path] = Entry{Kind::File, {}, m_clock->now(), {}};
+            m_entries[path] = Entry{Kind::File, {}, m_clock->now(), {}, ++m_lastId};
         }
         return open(path);
     }
@@ -99,7 +106,7 @@ class FakeFileSystem : public LogFileSystem {
         if (m_entries.contains(path)) {
             return Error("open " + path + ": File exists");
         }
-        m_entries[path] = Entry{Kind::File, {}, m_clock->now(), {}};
+        m_entries[path] = Entry{Kind::File, {}, m_clock->now(), {}, ++m_lastId};
         return open(path);
     }
     Expected<Instant> modificationTime(const std::string& path, bool followLinks) override {
@@ -152,6 +159,11 @@ class FakeFileSystem : public LogFileSystem {
         m_entries.erase(from);
         return {};
     }
+    bool isLink(const std::string& path) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_entries.find(path);
+        return found != m_entries.end() && found->second.kind == Kind::Link;
+    }
     Expected<void> removeEntry(const std::string& path) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_calls.push_back("remove");
@@ -166,7 +178,8 @@ class FakeFileSystem : public LogFileSystem {
   private:
     class File : public LogFile {
       public:
-        File(FakeFileSystem& owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
+        File(FakeFileSystem& owner, std::string path)
+            : m_owner(owner), m_path(std::move(path)), m_id(m_owner.m_entries[m_path].id) {}
         ~File() override {
             std::lock_guard<std::mutex> guard(m_owner.m_lock);
             --m_owner.m_openFiles;
@@ -176,16 +189,36 @@ class FakeFileSystem : public LogFileSystem {
             if (auto failed = m_owner.fail("write", m_path)) {
                 return *failed;
             }
-            Entry& entry = m_owner.m_entries[m_path];
-            entry.content.append(bytes);
-            entry.modified = m_owner.m_clock->now();
+            Entry* entry = m_owner.named(m_path, m_id);
+            // A file deleted while open takes the bytes where nobody sees them.
+            Entry& target = entry != nullptr ? *entry : m_owner.m_unnamed;
+            target.content.append(bytes);
+            target.modified = m_owner.m_clock->now();
             return bytes.size();
+        }
+        Expected<std::optional<char>> lastByte() override {
+            std::lock_guard<std::mutex> guard(m_owner.m_lock);
+            const Entry* entry = m_owner.named(m_path, m_id);
+            if (entry == nullptr || entry->content.empty()) {
+                return std::optional<char>();
+            }
+            return std::optional<char>(entry->content.back());
+        }
+        bool isNamed(const std::string& path) override {
+            std::lock_guard<std::mutex> guard(m_owner.m_lock);
+            return m_owner.named(path, m_id) != nullptr;
         }
 
       private:
         FakeFileSystem& m_owner;
         std::string m_path;
+        int m_id;
     };
+
+    Entry* named(const std::string& path, int id) {
+        const auto found = m_entries.find(path);
+        return found != m_entries.end() && found->second.id == id ? &found->second : nullptr;
+    }
 
     std::unique_ptr<LogFile> open(const std::string& path) {
         ++m_openFiles;
@@ -210,6 +243,8 @@ class FakeFileSystem : public LogFileSystem {
     std::condition_variable m_removedMore;
     Failure m_failure;
     int m_openFiles = 0;
+    int m_lastId = 0;
+    Entry m_unnamed;
 };
 
 const RotatingLogSettings k_settings{"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log",
@@ -242,8 +277,8 @@ constexpr const char* k_today = "./logs/vantrel-2021-03-04.log";
 TEST(RotatingLogFile, FirstWriteCreatesTheFileLinksItAndRemovesTheLock) {
     Fixture f;
     EXPECT_EQ(f.files->count("mkdir"), 0); // creation touches nothing
-    ASSERT_TRUE(f.log->write("one\n").ok());
-    ASSERT_TRUE(f.log->write("two\n").ok());
+    ASSERT_TRUE(f.log->write("one\n", f.clock->now()).ok());
+    ASSERT_TRUE(f.log->write("two\n", f.clock->now()).ok());
     EXPECT_EQ(f.content(k_today), "one\ntwo\n");
     const auto link = f.files->get("./logs/vantrel.log");
     ASSERT_TRUE(link.has_value());
@@ -279,7 +314,7 @@ TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
         auto files = std::make_shared<FakeFileSystem>(clock);
         auto created = RotatingLogFile::create(k_settings, clock, files, [](std::string_view) {});
         ASSERT_TRUE(created.ok());
-        ASSERT_TRUE(created.value()->write("r\n").ok());
+        ASSERT_TRUE(created.value()->write("r\n", clock->now()).ok());
         const auto file = files->get(c.name);
         EXPECT_TRUE(file && file->content == "r\n") << c.utc;
     }
@@ -288,18 +323,18 @@ TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
 TEST(RotatingLogFile, ChangeOfDateSwitchesFilesAndClosesTheOldOne) {
     Fixture f;
     f.clock->set(at(2021, 3, 4, 23, 59, 59));
-    ASSERT_TRUE(f.log->write("late\n").ok());
+    ASSERT_TRUE(f.log->write("late\n", f.clock->now()).ok());
     f.clock->set(at(2021, 3, 5, 0, 0, 0));
-    ASSERT_TRUE(f.log->write("early\n").ok());
+    ASSERT_TRUE(f.log->write("early\n", f.clock->now()).ok());
     EXPECT_EQ(f.content(k_today), "late\n");
     EXPECT_EQ(f.content("./logs/vantrel-2021-03-05.log"), "early\n");
     EXPECT_EQ(f.files->openFiles(), 1);
     EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-05.log");
     // Days without records get no file; setting the clock back continues the older file.
     f.clock->set(at(2021, 3, 9));
-    ASSERT_TRUE(f.log->write("later\n").ok());
+    ASSERT_TRUE(f.log->write("later\n", f.clock->now()).ok());
     f.clock->set(at(2021, 3, 4));
-    ASSERT_TRUE(f.log->write("back\n").ok());
+    ASSERT_TRUE(f.log->write("back\n", f.clock->now()).ok());
     EXPECT_EQ(f.content(k_today), "late\nback\n");
     EXPECT_FALSE(f.files->get("./logs/vantrel-2021-03-06.log").has_value());
     EXPECT_EQ(f.files->openFiles(), 1);
@@ -319,7 +354,7 @@ TEST(RotatingLogFile, PurgeRemovesByModificationTimeAtOrBeforeTheCutOff) {
     f.files->put("./logs/other.log", {Kind::File, "", {0, 0}, {}});
     f.files->put("./logs/vantrel-a-b-c.log", {Kind::Link, "", {0, 0}, "gone.log"}); // dangling
     f.files->put("./logs/vantrel-o-l-d.log", {Kind::Link, "", now, "vantrel-x-y-z.log"});
-    ASSERT_TRUE(f.log->write("r\n").ok());
+    ASSERT_TRUE(f.log->write("r\n", f.clock->now()).ok());
     const std::vector<std::string> expected = {
         "./logs/vantrel-2021-03-04.log_lock", // the step's own lock, removed as it ends
         "./logs/vantrel-2021-02-24.log",      "./logs/vantrel-2021-02-25.log",
@@ -336,7 +371,8 @@ TEST(RotatingLogFile, PurgeRemovesByModificationTimeAtOrBeforeTheCutOff) {
     EXPECT_EQ(f.content(k_today), "r\n");
 }
 
-TEST(RotatingLogFile, RotationFailuresAreReportedAndTheRecordStillLands) {
+// Where links cannot be made (Windows without the privilege) old files still go.
+TEST(RotatingLogFile, RotationFailuresAreReportedAndOldFilesArePurgedAllTheSame) {
     struct Case {
         const char* op;      // the operation that fails
         const char* message; // its system message
@@ -359,20 +395,102 @@ TEST(RotatingLogFile, RotationFailuresAreReportedAndTheRecordStillLands) {
         f.files->setFailure([&](std::string_view op, const std::string&) {
             return op == c.op ? std::optional<std::string>(c.message) : std::nullopt;
         });
-        ASSERT_TRUE(f.log->write("r\n").ok());
+        ASSERT_TRUE(f.log->write("r\n", f.clock->now()).ok());
         EXPECT_EQ(f.reported, c.line);
         EXPECT_EQ(f.content(k_today), "r\n");
-        EXPECT_TRUE(f.files->get("./logs/vantrel-2000-01-01.log").has_value()) << "no purge";
+        ASSERT_TRUE(f.files->awaitRemoved(2)); // the lock and the old file
+        EXPECT_FALSE(f.files->get("./logs/vantrel-2000-01-01.log").has_value());
         EXPECT_FALSE(f.files->get("./logs/vantrel-2021-03-04.log_lock").has_value());
         EXPECT_EQ(f.files->get("./logs/vantrel-2021-03-04.log_symlink").has_value(),
                   c.temporaryStays);
     }
 }
 
+TEST(RotatingLogFile, ALeftBehindTemporaryLinkIsReplacedButOtherEntriesOfThatNameAreNot) {
+    using Kind = FakeFileSystem::Kind;
+    {
+        Fixture f;
+        f.files->put("./logs/vantrel-2021-03-04.log_symlink", {Kind::Link, "", {0, 0}, "old.log"});
+        ASSERT_TRUE(f.log->write("r\n", f.clock->now()).ok());
+        EXPECT_EQ(f.reported, "");
+        EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-04.log");
+        EXPECT_FALSE(f.files->get("./logs/vantrel-2021-03-04.log_symlink").has_value());
+    }
+    Fixture f;
+    f.files->put("./logs/vantrel-2021-03-04.log_symlink", {Kind::File, "someone's", {0, 0}, {}});
+    ASSERT_TRUE(f.log->write("r\n", f.clock->now()).ok());
+    EXPECT_TRUE(f.reported.starts_with("failed to rotate: failed to create new symlink: "))
+        << f.reported;
+    EXPECT_EQ(f.content("./logs/vantrel-2021-03-04.log_symlink"), "someone's");
+}
+
+TEST(RotatingLogFile, AFileThatEndsInAPartLineGetsALineFeedBeforeTheFirstRecord) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"", "r\n"},
+        {"whole\n", "whole\nr\n"},
+        {"{\"level\":\"info\",\"msg\":\"cut", "{\"level\":\"info\",\"msg\":\"cut\nr\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.files->put(k_today, {FakeFileSystem::Kind::File, c.before, f.clock->now(), {}});
+        ASSERT_TRUE(f.log->write("r\n", f.clock->now()).ok());
+        EXPECT_EQ(f.content(k_today), c.after) << c.before;
+    }
+}
+
+TEST(RotatingLogFile, ARecordLandsInTheFileOfItsOwnTime) {
+    Fixture f;
+    f.clock->set(at(2021, 3, 5, 0, 0, 1));
+    ASSERT_TRUE(f.log->write("new day\n", f.clock->now()).ok());
+    // Stamped a moment before midnight, written after the first record of the new day: it goes
+    // to its own day's file, and the current file and the link stay.
+    ASSERT_TRUE(f.log->write("late\n", Instant{at(2021, 3, 4, 23, 59, 59), 900'000'000}).ok());
+    ASSERT_TRUE(f.log->write("next\n", f.clock->now()).ok());
+    EXPECT_EQ(f.content(k_today), "late\n");
+    EXPECT_EQ(f.content("./logs/vantrel-2021-03-05.log"), "new day\nnext\n");
+    EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-05.log");
+    EXPECT_EQ(f.files->count("symlink"), 1);
+    EXPECT_EQ(f.files->openFiles(), 1);
+}
+
+TEST(RotatingLogFile, ADeletedFileIsCreatedAgainAndTheLinkWaitsForTheNextSwitch) {
+    Fixture f;
+    ASSERT_TRUE(f.log->write("a\n", f.clock->now()).ok());
+    f.files->erase(k_today);
+    f.files->erase("./logs/vantrel.log");
+    ASSERT_TRUE(f.log->write("b\n", f.clock->now()).ok());
+    EXPECT_EQ(f.content(k_today), "b\n");
+    EXPECT_EQ(f.reported, "");
+    EXPECT_FALSE(f.files->get("./logs/vantrel.log").has_value());
+    EXPECT_EQ(f.files->openFiles(), 1);
+
+    // While it cannot be made, the records go on into the open file, reported once.
+    f.files->erase(k_today);
+    bool blocked = true;
+    f.files->setFailure([&](std::string_view op, const std::string&) {
+        return blocked && op == "mkdir" ? std::optional<std::string>("Not a directory")
+                                        : std::nullopt;
+    });
+    ASSERT_TRUE(f.log->write("c\n", f.clock->now()).ok());
+    ASSERT_TRUE(f.log->write("d\n", f.clock->now()).ok());
+    EXPECT_EQ(f.reported, "failed to re-create log file: failed to create directory logs: mkdir "
+                          "logs: Not a directory\n");
+    blocked = false;
+    ASSERT_TRUE(f.log->write("e\n", f.clock->now()).ok());
+    EXPECT_EQ(f.content(k_today), "e\n");
+    f.clock->set(at(2021, 3, 5));
+    ASSERT_TRUE(f.log->write("f\n", f.clock->now()).ok());
+    EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-05.log");
+}
+
 TEST(RotatingLogFile, ALeftBehindLockReportsTheLockFailureForThatNameOnly) {
     Fixture f;
     f.files->put("./logs/vantrel-2021-03-04.log_lock", {});
-    ASSERT_TRUE(f.log->write("a\n").ok());
+    ASSERT_TRUE(f.log->write("a\n", f.clock->now()).ok());
     EXPECT_EQ(f.reported,
               "failed to rotate: open ./logs/vantrel-2021-03-04.log_lock: File exists\n");
     EXPECT_EQ(f.content(k_today), "a\n");
@@ -380,7 +498,7 @@ TEST(RotatingLogFile, ALeftBehindLockReportsTheLockFailureForThatNameOnly) {
     EXPECT_FALSE(f.files->get("./logs/vantrel.log").has_value());
     f.reported.clear();
     f.clock->set(at(2021, 3, 5));
-    ASSERT_TRUE(f.log->write("b\n").ok());
+    ASSERT_TRUE(f.log->write("b\n", f.clock->now()).ok());
     EXPECT_EQ(f.reported, "");
     EXPECT_EQ(f.files->get("./logs/vantrel.log")->target, "vantrel-2021-03-05.log");
 }
@@ -398,7 +516,7 @@ TEST(RotatingLogFile, ASwitchThatFindsNoFileFailsAndIsTriedAgain) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        ASSERT_TRUE(f.log->write("day one\n").ok());
+        ASSERT_TRUE(f.log->write("day one\n", f.clock->now()).ok());
         f.clock->set(at(2021, 3, 5));
         bool failing = true;
         f.files->setFailure([&](std::string_view op, const std::string&) {
@@ -406,13 +524,13 @@ TEST(RotatingLogFile, ASwitchThatFindsNoFileFailsAndIsTriedAgain) {
                                          : std::nullopt;
         });
         for (int i = 0; i < 2; ++i) {
-            const auto written = f.log->write("lost\n");
+            const auto written = f.log->write("lost\n", f.clock->now());
             ASSERT_FALSE(written.ok());
             EXPECT_EQ(written.error().message(), c.error);
         }
         EXPECT_EQ(f.files->openFiles(), 1) << "the previous file stays current";
         failing = false;
-        ASSERT_TRUE(f.log->write("day two\n").ok());
+        ASSERT_TRUE(f.log->write("day two\n", f.clock->now()).ok());
         EXPECT_EQ(f.content("./logs/vantrel-2021-03-05.log"), "day two\n");
         EXPECT_EQ(f.content(k_today), "day one\n");
         EXPECT_EQ(f.files->openFiles(), 1);
@@ -426,12 +544,12 @@ TEST(RotatingLogFile, AFailedWriteIsReturnedUnchangedAndTheNextIsTriedAfresh) {
         return full && op == "write" ? std::optional<std::string>("No space left on device")
                                      : std::nullopt;
     });
-    const auto written = f.log->write("a\n");
+    const auto written = f.log->write("a\n", f.clock->now());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().message(),
               "write ./logs/vantrel-2021-03-04.log: No space left on device");
     full = false;
-    ASSERT_TRUE(f.log->write("b\n").ok());
+    ASSERT_TRUE(f.log->write("b\n", f.clock->now()).ok());
     EXPECT_EQ(f.content(k_today), "b\n");
     EXPECT_EQ(f.files->count("symlink"), 1) << "no second switch for the same name";
 }
@@ -534,7 +652,7 @@ TEST(RotatingLogFileOnDisk, FirstRecordCreatesTheDirectoryAndTheFile) {
     RealFixture f;
     auto log = f.make();
     EXPECT_FALSE(fs::exists(f.logs())) << "creation touches nothing";
-    ASSERT_TRUE(log->write("{\"a\":1}\n").ok());
+    ASSERT_TRUE(log->write("{\"a\":1}\n", f.clock->now()).ok());
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "{\"a\":1}\n");
     EXPECT_FALSE(fs::exists(f.logs() / "vantrel-2021-03-04.log_lock"));
     expectLinkedOrReported(f, "vantrel-2021-03-04.log");
@@ -546,9 +664,9 @@ TEST(RotatingLogFileOnDisk, RestartOnTheSameDayAppends) {
     fs::create_directories(f.logs());
     std::ofstream(f.logs() / "vantrel-2021-03-04.log", std::ios::binary) << "earlier\n";
     auto log = f.make();
-    ASSERT_TRUE(log->write("later\n").ok());
+    ASSERT_TRUE(log->write("later\n", f.clock->now()).ok());
     f.clock->set(at(2021, 3, 5));
-    ASSERT_TRUE(log->write("next day\n").ok());
+    ASSERT_TRUE(log->write("next day\n", f.clock->now()).ok());
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-04.log"), "earlier\nlater\n");
     EXPECT_EQ(readFile(f.logs() / "vantrel-2021-03-05.log"), "next day\n");
 }
@@ -558,7 +676,7 @@ TEST(RotatingLogFileOnDisk, ALeftBehindLockIsReportedAndLeftAlone) {
     fs::create_directories(f.logs());
     std::ofstream(f.logs() / "vantrel-2021-03-04.log_lock", std::ios::binary) << "";
     auto log = f.make();
-    ASSERT_TRUE(log->write("r\n").ok());
+    ASSERT_TRUE(log->write("r\n", f.clock->now()).ok());
     const std::string lock = f.scratch.generic() + "/logs/vantrel-2021-03-04.log_lock";
     EXPECT_TRUE(f.reported.starts_with("failed to rotate: open " + lock + ": ")) << f.reported;
     EXPECT_EQ(std::count(f.reported.begin(), f.reported.end(), '\n'), 1);
@@ -573,7 +691,7 @@ TEST(RotatingLogFileOnDisk, LogsBeingAFileFailsEveryRecordWithTheDirectoryCause)
     auto log = f.make();
     const std::string directory = f.scratch.generic() + "/logs";
     for (int i = 0; i < 2; ++i) {
-        const auto written = log->write("x\n");
+        const auto written = log->write("x\n", f.clock->now());
         ASSERT_FALSE(written.ok());
         EXPECT_TRUE(written.error().message().starts_with(
             "no log file to write to: failed to create directory " + directory + ": mkdir " +
@@ -598,7 +716,7 @@ TEST(RotatingLogFileOnDisk, PurgeRemovesALinkButNotItsTargetOutside) {
     fs::last_write_time(outside, std::chrono::file_clock::from_sys(now - std::chrono::hours(200)));
     f.clock->set(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     auto log = f.make();
-    ASSERT_TRUE(log->write("r\n").ok());
+    ASSERT_TRUE(log->write("r\n", f.clock->now()).ok());
     EXPECT_TRUE(
         waitUntil([&] { return !fs::exists(fs::symlink_status(f.logs() / "vantrel-1-2-3.log")); }));
     EXPECT_EQ(readFile(outside), "keep me");
@@ -614,7 +732,7 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
     fs::create_symlink("/dev/full", f.logs() / "vantrel-2021-03-04.log");
     auto log = f.make();
     for (int i = 0; i < 2; ++i) {
-        const auto written = log->write("x\n");
+        const auto written = log->write("x\n", f.clock->now());
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().message(),
                   "write " + f.scratch.generic() +
@@ -625,6 +743,45 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
 } // namespace
 
 namespace {
+
+TEST(RotatingLogFile, ThroughTheLoggerARecordStampedBeforeMidnightLandsInThatDaysFile) {
+    auto clock = std::make_shared<TickingClock>(at(2021, 3, 4, 23, 59, 59));
+    auto fakeClock = std::make_shared<FakeClock>(Instant{at(2021, 3, 4), 0});
+    auto files = std::make_shared<FakeFileSystem>(fakeClock);
+    auto created = RotatingLogFile::create(k_settings, clock, files, [](std::string_view) {});
+    ASSERT_TRUE(created.ok());
+    Logger logger(clock, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(created).value()));
+    logger.log(LogLevel::Info, {"x"});
+    const auto file = files->get(k_today);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->content,
+              "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-03-04 23:59:59\"}\n");
+}
+
+TEST(RotatingLogFileOnDisk, APartLineIsEndedAndADeletedFileIsCreatedAgain) {
+    RealFixture f;
+    fs::create_directories(f.logs());
+    const fs::path today = f.logs() / "vantrel-2021-03-04.log";
+    std::ofstream(today, std::ios::binary) << "{\"level\":\"info\",\"msg\":\"cut";
+    auto log = f.make();
+    ASSERT_TRUE(log->write("a\n", f.clock->now()).ok());
+    EXPECT_EQ(readFile(today), "{\"level\":\"info\",\"msg\":\"cut\na\n");
+    fs::remove(today);
+    if (fs::exists(today)) {
+        // Where a file open elsewhere goes only with its last handle (wine, Windows without
+        // POSIX delete semantics) the name stays ours; the end-to-end test deletes it from
+        // outside, as a user would.
+        GTEST_SKIP() << "the deleted name stays while the file is open";
+    }
+    ASSERT_TRUE(log->write("b\n", f.clock->now()).ok());
+    EXPECT_EQ(readFile(today), "b\n");
+    fs::remove_all(f.logs());
+    ASSERT_TRUE(log->write("c\n", f.clock->now()).ok());
+    EXPECT_EQ(readFile(today), "c\n");
+    EXPECT_EQ(f.reported.find("re-create"), std::string::npos) << f.reported;
+}
 
 TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
     RealFixture f;

@@ -9,13 +9,14 @@
 
 class CaptureSink : public ByteSink {
   public:
-    Expected<std::size_t> write(std::string_view bytes) override {
+    Expected<std::size_t> write(std::string_view bytes, Instant time) override {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_writes;
         if (!m_failure.empty()) {
             return Error(m_failure);
         }
         m_lines.emplace_back(bytes);
+        m_times.push_back(time);
         return bytes.size();
     }
     // Everything written, one write after the other.
@@ -32,6 +33,11 @@ class CaptureSink : public ByteSink {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_lines;
     }
+    // The record time handed with each successful write.
+    std::vector<Instant> times() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_times;
+    }
     // Writes tried, failed ones included.
     int writes() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -45,6 +51,7 @@ class CaptureSink : public ByteSink {
   private:
     std::mutex m_lock;
     std::vector<std::string> m_lines;
+    std::vector<Instant> m_times;
     std::string m_failure;
     int m_writes = 0;
 };
