@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -283,7 +284,14 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
 
     std::optional<TimeLimit> limit;
     if (limited) {
-        limit.emplace(child->job.get(), started + limits.timeoutNanos);
+        try {
+            limit.emplace(child->job.get(), started + limits.timeoutNanos);
+        } catch (const std::system_error& failure) {
+            // Unwatched, the command would run on without its limit: it is ended at once.
+            TerminateJobObject(child->job.get(), 1);
+            result.error = Error(std::string("cannot watch the time limit: ") + failure.what());
+            return result;
+        }
     }
     OutputCollector output(result.output, limits.maxOutput);
     Utf8Check check;
