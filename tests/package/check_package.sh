@@ -21,7 +21,7 @@ problem() {
 
 # The zip's files, exactly as the README lists them, with no folder around them.
 listed=$(sed -n '/^## Installing on Windows/,/^1\./p' README.md | tr '\n' ' ' |
-    sed -n 's/.*holds five files and no folder: *\(.*\)It holds no.*/\1/p' | grep -o '`[^`]*\.[a-z]*`' | tr -d '`' | sort)
+    sed -n 's/.*holds five files and no folder: *\(.*\)It holds no.*/\1/p' | grep -o '`[^`]*\.[a-z]*`' | tr -d '`' | sort || true)
 contents=$(cmake -E tar tf "$zip" | sort)
 [ -n "$listed" ] || problem "the README lists no files for the zip"
 [ "$contents" = "$listed" ] || problem "the zip holds
