@@ -49,6 +49,43 @@ wait_for() {
     done
 }
 
+# Malformed settings: vantrel stops at start naming the member, vantrel-check reports it.
+new_case malformed
+cat >config.json <<'EOF'
+{ "app": { "crontab_cmd": [], "cluster": { "endpoints": ["etcd1:2379"] } } }
+EOF
+run_vantrel ""
+expect_status 2
+expect_err_contains "app.cluster.endpoints must be a non-empty list of http:// or https:// URLs"
+expect_out_empty
+set +e
+$VANTREL_RUNNER "$VANTREL_CHECK" >check.out 2>&1
+status=$?
+set -e
+[ "$status" = 1 ] || fail "vantrel-check: exit status $status on malformed settings"
+grep -qF "app.cluster.endpoints must be a non-empty list" check.out || fail "vantrel-check: $(cat check.out)"
+
+# check_cluster STATUS LINE...: vantrel-check in n1 asks the members; its exit status and lines.
+# A leader left alone steps down only after an election timeout: the check is asked again until
+# its status comes, for a while.
+check_cluster() {
+    local expected=$1 got tries=0
+    shift
+    while :; do
+        set +e
+        (cd "$work/n1" && $VANTREL_RUNNER "$VANTREL_CHECK" >check.out 2>&1)
+        got=$?
+        set -e
+        [ "$got" != "$expected" ] && [ $((tries += 1)) -lt 20 ] || break
+        sleep 0.3
+    done
+    [ "$got" = "$expected" ] || fail "vantrel-check: exit status $got, expected $expected: $(cat "$work/n1/check.out")"
+    local line
+    for line in "$@"; do
+        grep -qF -- "$line" "$work/n1/check.out" || fail "vantrel-check lacks '$line': $(cat "$work/n1/check.out")"
+    done
+}
+
 # The etcd members.
 members=(m1 m2 m3)
 declare -A client_port member_pid
@@ -122,6 +159,8 @@ for n in "${nodes[@]}"; do
   }
 }
 EOF
+    [ "$n" != n1 ] || check_cluster 0 "${client_port[m1]}: answers" "${client_port[m2]}: answers" \
+        "${client_port[m3]}: answers" "the cluster has a leader"
     mkfifo "$work/$n/stdin"
     (cd "$work/$n" && exec $VANTREL_RUNNER "$VANTREL" <stdin >stdout 2>stderr) &
     node_pid[$n]=$!
@@ -158,6 +197,7 @@ done | head -n 1)
 before_loss=$(date +%s)
 stop_member "$second_stopped"
 quorum_lost=$(date +%s)
+check_cluster 1 "${client_port[$first_stopped]}: no answer" "the cluster has no leader"
 at 37
 echo >&7
 echo >&8

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/activation_claims.hpp"
+#include "app/cluster_settings.hpp"
 #include "app/command_job.hpp"
 #include "app/expression_form.hpp"
 #include "app/run_controls.hpp"
@@ -20,6 +22,7 @@
 #include "schedule/expression_parser.hpp"
 #include "time/rfc3339.hpp"
 #include "tools/vantrel_check/check_output.hpp"
+#include "tools/vantrel_check/cluster_check.hpp"
 
 namespace {
 
@@ -29,8 +32,10 @@ constexpr std::string_view k_description =
     "Without a mode, reads the configuration file of the working directory as vantrel does, runs\n"
     "nothing, and prints the task table, the next N (default 5) activations of each accepted task\n"
     "after TIME (default now) in local time, and the interpreter that app.exec_mode leads to.\n"
-    "Exit status: 0 every entry accepted and the interpreter found, 1 otherwise, 2 when the\n"
-    "configuration file cannot be loaded or the options are wrong.\n";
+    "With app.cluster it also asks each etcd member whether it answers and knows a leader.\n"
+    "Exit status: 0 every entry accepted, the interpreter found and (with app.cluster) a leader\n"
+    "known, 1 otherwise, 2 when the configuration file cannot be loaded or the options are\n"
+    "wrong.\n";
 
 int usageError(std::string_view message) {
     writeStderr("vantrel-check: " + std::string(message) + "\n");
@@ -119,7 +124,7 @@ struct Checked {
 // Every entry parsed as the Scheduler parses it, numbered in configuration order as a Scheduler
 // that accepted them one after another would number them.
 std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
-                                  const ExpressionParser& parser) {
+                                  const ExpressionParser& parser, bool clustered) {
     std::vector<Checked> checked;
     TaskId lastId = 0;
     for (const CrontabCmdList& entry : entries) {
@@ -134,7 +139,8 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
             continue;
         }
         item.controls = *controls;
-        Expected<std::unique_ptr<const Schedule>> parsed = parser.parse(entry.Crontab);
+        Expected<std::unique_ptr<const Schedule>> parsed =
+            clustered ? parseForCluster(parser, entry.Crontab) : parser.parse(entry.Crontab);
         if (parsed) {
             item.record.Id = ++lastId;
             item.schedule = std::move(parsed.value());
@@ -202,7 +208,9 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     store.setTree(std::move(file->tree));
 
     const ExpressionParser parser(chooseExpressionForm(store.lookup("app.model")));
-    const std::vector<Checked> checked = checkEntries(store.loadTaskEntries(), parser);
+    const Expected<std::optional<ClusterSettings>> cluster = readClusterSettings(store);
+    const std::vector<Checked> checked =
+        checkEntries(store.loadTaskEntries(), parser, cluster && cluster->has_value());
     bool allWell = true;
     TaskTable table;
     for (const Checked& item : checked) {
@@ -233,5 +241,6 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
                          : bytes.error().message() + "\n");
         allWell = allWell && bytes.ok();
     }
+    allWell = addClusterReport(report, cluster) && allWell;
     return allWell ? 0 : 1;
 }
