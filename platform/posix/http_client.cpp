@@ -1,78 +1,64 @@
 #include "platform/http_client.hpp"
 
-#include <httplib.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <mutex>
+
+#include "platform/posix/http_backend.hpp"
 
 namespace {
 
-// Idle connections kept for reuse; more requests at once simply open more.
-constexpr std::size_t k_idleLimit = 4;
+// Where the module may lie: beside the program (the build tree), or in lib/vantrel beside its
+// bin folder (an installation).
+constexpr const char* k_moduleFolders[] = {"/", "/../lib/vantrel/"};
 
-struct FailureText {
-    httplib::Error error;
-    std::string_view text;
-};
-
-constexpr FailureText k_failureTexts[] = {
-    {httplib::Error::Connection, "cannot connect"},
-    {httplib::Error::ConnectionTimeout, "no connection within the time limit"},
-    {httplib::Error::Read, "no answer within the time limit, or the connection broke"},
-    {httplib::Error::Write, "cannot send the request"},
-    {httplib::Error::SSLConnection, "TLS handshake failed"},
-    {httplib::Error::SSLLoadingCerts, "cannot load the certificate files"},
-    {httplib::Error::SSLServerVerification, "the server's certificate is not trusted"},
-};
-
-std::string failureText(httplib::Error error) {
-    for (const FailureText& entry : k_failureTexts) {
-        if (entry.error == error) {
-            return std::string(entry.text);
-        }
+std::string programFolder() {
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
+        return ".";
     }
-    return "request failed: " + httplib::to_string(error);
+    std::string folder(path, static_cast<std::size_t>(length));
+    return folder.substr(0, folder.rfind('/'));
+}
+
+// The module's entry point, loaded once and kept until the process ends; nullptr, with the reason
+// in why, when it cannot be loaded.
+OpenHttpBackend entryPoint(std::string& why) {
+    static std::once_flag once;
+    static OpenHttpBackend open = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        const std::string folder = programFolder();
+        for (const char* relative : k_moduleFolders) {
+            const std::string path = folder + relative + k_httpModuleName;
+            if (access(path.c_str(), F_OK) != 0) {
+                continue;
+            }
+            void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (module == nullptr) {
+                failure = "cannot load " + path + ": " + dlerror();
+                return;
+            }
+            open = reinterpret_cast<OpenHttpBackend>(dlsym(module, k_httpBackendEntry));
+            if (open == nullptr) {
+                failure = path + " lacks its entry point";
+            }
+            return;
+        }
+        failure = std::string("the HTTP module ") + k_httpModuleName + " is not installed beside " +
+                  folder;
+    });
+    why = failure;
+    return open;
 }
 
 } // namespace
 
-// cpp-httplib serialises the requests of one client object, so each request borrows an idle one
-// (keeping its connection open) or makes a new one.
 struct HttpClient::State {
-    std::string schemeHostPort;
-    HttpTls tls;
-    std::mutex lock;
-    std::vector<std::unique_ptr<httplib::Client>> idle;
-
-    std::unique_ptr<httplib::Client> borrow() {
-        {
-            std::lock_guard guard(lock);
-            if (!idle.empty()) {
-                std::unique_ptr<httplib::Client> client = std::move(idle.back());
-                idle.pop_back();
-                return client;
-            }
-        }
-        auto client =
-            tls.certFile.empty()
-                ? std::make_unique<httplib::Client>(schemeHostPort)
-                : std::make_unique<httplib::Client>(schemeHostPort, tls.certFile, tls.keyFile);
-        client->set_keep_alive(true);
-        client->set_tcp_nodelay(true);
-        if (!tls.caFile.empty()) {
-            client->set_ca_cert_path(tls.caFile);
-        }
-        if (schemeHostPort.starts_with("https://")) {
-            client->enable_server_certificate_verification(true);
-        }
-        return client;
-    }
-
-    void giveBack(std::unique_ptr<httplib::Client> client) {
-        std::lock_guard guard(lock);
-        if (idle.size() < k_idleLimit) {
-            idle.push_back(std::move(client));
-        }
-    }
+    std::unique_ptr<HttpBackend> backend;
 };
 
 Expected<HttpClient> HttpClient::open(std::string_view url, const HttpTls& tls) {
@@ -80,17 +66,21 @@ Expected<HttpClient> HttpClient::open(std::string_view url, const HttpTls& tls) 
     if (!parsed) {
         return parsed.error();
     }
-    auto state = std::make_unique<State>();
-    const bool bracketed = parsed->host.find(':') != std::string::npos;
-    state->schemeHostPort = std::string(parsed->secure ? "https://" : "http://") +
-                            (bracketed ? "[" + parsed->host + "]" : parsed->host) + ":" +
-                            std::to_string(parsed->port);
-    state->tls = tls;
-    std::unique_ptr<httplib::Client> probe = state->borrow();
-    if (!probe->is_valid()) {
-        return Error("cannot use the TLS files for " + std::string(url));
+    std::string why;
+    const OpenHttpBackend open = entryPoint(why);
+    if (open == nullptr) {
+        return Error(why);
     }
-    state->giveBack(std::move(probe));
+    const bool bracketed = parsed->host.find(':') != std::string::npos;
+    const std::string schemeHostPort = std::string(parsed->secure ? "https://" : "http://") +
+                                       (bracketed ? "[" + parsed->host + "]" : parsed->host) + ":" +
+                                       std::to_string(parsed->port);
+    Expected<std::unique_ptr<HttpBackend>> backend = open(schemeHostPort, tls);
+    if (!backend) {
+        return backend.error();
+    }
+    auto state = std::make_unique<State>();
+    state->backend = std::move(*backend);
     return HttpClient(std::move(state));
 }
 
@@ -102,20 +92,5 @@ HttpClient::~HttpClient() = default;
 Expected<HttpResponse> HttpClient::post(std::string_view path, std::string_view body,
                                         std::string_view contentType, const HttpHeaders& headers,
                                         std::chrono::milliseconds timeout) const {
-    std::unique_ptr<httplib::Client> client = m_state->borrow();
-    client->set_connection_timeout(timeout);
-    client->set_read_timeout(timeout);
-    client->set_write_timeout(timeout);
-    httplib::Headers sent;
-    for (const auto& [name, value] : headers) {
-        sent.emplace(name, value);
-    }
-    httplib::Result result =
-        client->Post(std::string(path), sent, body.data(), body.size(), std::string(contentType));
-    if (!result) {
-        return Error(failureText(result.error()));
-    }
-    HttpResponse response{result->status, std::move(result.value().body)};
-    m_state->giveBack(std::move(client));
-    return response;
+    return m_state->backend->post(path, body, contentType, headers, timeout);
 }

@@ -77,7 +77,7 @@ case "$imports" in
 esac
 
 listing=$(tar -tzf "$tgz")
-for file in bin/vantrel bin/vantrel-check share/vantrel/vantrel.service share/vantrel/examples/config.json; do
+for file in bin/vantrel bin/vantrel-check lib/vantrel/vantrel-http.so share/vantrel/vantrel.service share/vantrel/examples/config.json; do
     grep -q "/$file\$" <<<"$listing" || problem "tar.gz lacks $file"
 done
 echo "packages OK: $zip ($version, imports: $imports), $tgz"
