@@ -131,4 +131,36 @@ expect_err_contains "failed to rotate: "
 [ -e logs/vantrel-2000-01-02.log ] || fail "$case_name: a recent file was removed"
 [ -e "$today_log" ] || fail "$case_name: today's file was removed"
 
+# Records made around midnight (the program's wall clock set to a few seconds before it by the
+# clock library of clock_jump_test.sh): each lands in the file of the date its "time" shows.
+new_case around_midnight
+compiler=$(command -v c++ || command -v g++ || true)
+if on_wine; then
+    skip_case "wine reads the clock in its own server, out of reach of a preloaded library"
+elif [ -z "$compiler" ] ||
+    ! "$compiler" -shared -fPIC -O2 -o "$work/clock_offset.so" "$(dirname "$0")/clock_offset_preload.cpp"; then
+    skip_case "no C++ compiler to build the clock library"
+else
+    echo $(($(date -d 'tomorrow 00:00' +%s) - 4 - $(date +%s))) >offset
+    next_day=$(date -d tomorrow +%Y-%m-%d)
+    write_config "* * * * * *|$(tick_cmd)" "* * * * * *|$(tick_cmd)"
+    mkfifo in.fifo
+    exec 6<>in.fifo
+    VANTREL_CLOCK_OFFSET_FILE="$case_dir/offset" LD_PRELOAD="$work/clock_offset.so" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$VANTREL" <in.fifo >stdout 2>stderr 6<&- &
+    pid=$!
+    wait_until "records after midnight" has_records 4 "logs/vantrel-$next_day.log"
+    stop_held
+    expect_status 0
+    for file in logs/vantrel-*-*-*.log; do
+        date=${file#logs/vantrel-}
+        date=${date%.log}
+        other=$(grep -vc "\"time\":\"$date " "$file" || true)
+        [ "$other" = 0 ] || fail "$case_name: $other record(s) in $file of another date"
+        expect_whole_lines "$file"
+    done
+    expect_between "records before midnight" "$(count_lines "$today_log")" 1 12
+fi
+
 finish
