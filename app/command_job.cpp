@@ -15,6 +15,12 @@ constexpr std::string_view k_notFoundMarker = "executable file not found";
 constexpr std::string_view k_outputOutOfMemory =
     "out of memory: the rest of the output was not kept";
 constexpr std::string_view k_recordOutOfMemory = "out of memory: the output could not be logged";
+constexpr std::string_view k_logBusy = "the log was busy for too long: the output was not kept";
+constexpr std::string_view k_timedOut = "timed out after ";
+constexpr std::string_view k_skippedBefore = "skipped: the run started at ";
+constexpr std::string_view k_skippedAfter = " is still running";
+constexpr std::string_view k_runFailed = "run failed: ";
+constexpr std::string_view k_runOutOfMemory = "out of memory";
 
 struct ModeEntry {
     std::string_view value;
@@ -33,7 +39,7 @@ void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLi
                                              std::string(interpreter.flag), cmd};
     ProcessResult result = services.run(interpreter.program, arguments, limits);
     if (result.timedOut) {
-        services.logError(Error("timed out after " + durationText(limits.timeoutNanos)));
+        services.logError(Error(std::string(k_timedOut) + durationText(limits.timeoutNanos)));
     }
     checkExec(result, cmd, services);
 }
@@ -89,7 +95,7 @@ void checkExec(ProcessResult& result, std::string_view cmd, JobServices& service
     if (!room) {
         // Let the output go before waiting on the log again, now with a small record only.
         result.output = ByteBuffer();
-        services.logError(Error("the log was busy for too long: the output was not kept"));
+        services.logError(Error(std::string(k_logBusy)));
         services.logOutput(cmd, {}, total);
         return;
     }
@@ -112,20 +118,18 @@ void CrontabJob::run(JobServices& services) const {
         std::string runningSince;
         const std::optional<OverlapGuard::Entered> entered =
             m_guard ? m_guard->enter(services.localTime(), runningSince) : std::nullopt;
-        if (m_guard) {
-            if (!entered) {
-                services.logError(
-                    Error("skipped: the run started at " + runningSince + " is still running"));
-                return;
-            }
+        if (m_guard && !entered) {
+            services.logError(
+                Error(std::string(k_skippedBefore) + runningSince + std::string(k_skippedAfter)));
+            return;
         }
         runCrontabTask(m_cmd, m_controls, services);
     } catch (const std::exception& failure) {
         // The job's thread is the boundary: past it an exception would end the whole program.
         try {
             const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-            services.logError(
-                Error(std::string("run failed: ") + (memory ? "out of memory" : failure.what())));
+            services.logError(Error(std::string(k_runFailed) +
+                                    (memory ? std::string(k_runOutOfMemory) : failure.what())));
         } catch (...) {
             // Not even a small record could be made: the run is lost, the program goes on.
         }
