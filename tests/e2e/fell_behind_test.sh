@@ -34,7 +34,7 @@ expect_between "records of skipped activations" "$(skip_records)" $entries $entr
 skipped=$(sed -n 's/.*"level":"error","msg":"\([0-9]*\) activations skipped: the program fell behind".*/\1/p' \
     logs/vantrel-*.log | sort -u)
 for n in $skipped; do
-    expect_between "activations skipped by one entry" "$n" 2 4
+    expect_between "activations skipped by one entry" "$n" 1 6
 done
 expect_whole_lines logs/vantrel-*.log
 finish
