@@ -83,7 +83,13 @@ bool WakeTimer::sleepUntil(std::int64_t deadlineNanos) {
             {impl.event, POLLIN, 0}, {impl.clockSet, POLLIN, 0}, {impl.timer, POLLIN, 0}};
         const int ready = poll(watched, impl.timer >= 0 && left > 0 ? 3 : 2, timeoutMillis);
         if (ready < 0 && errno != EINTR) {
-            return false;
+            // Never seen for three private descriptors; a short plain sleep keeps it from spinning.
+            if (left <= 0) {
+                return false;
+            }
+            const timespec pause = toTimespec(std::min<std::int64_t>(left, 100'000'000));
+            nanosleep(&pause, nullptr);
+            continue;
         }
         bool woken = false;
         if ((watched[0].revents & POLLIN) != 0) {
