@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/posix/descriptor.hpp"
@@ -15,6 +16,29 @@ namespace {
 
 Error systemError() {
     return Error(errnoMessage(errno));
+}
+
+// The rest of fd's content, going on after interrupted reads; "larger than N bytes" once it
+// holds more than maxBytes.
+Expected<std::string> readToEnd(int fd, std::size_t maxBytes) {
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return systemError();
+        }
+        if (got == 0) {
+            return content;
+        }
+        if (content.size() + static_cast<std::size_t>(got) > maxBytes) {
+            return Error("larger than " + std::to_string(maxBytes) + " bytes");
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace
@@ -32,21 +56,7 @@ Expected<std::string> readWholeFile(const std::string& path) {
     if (!fd.valid()) {
         return systemError();
     }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return systemError();
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    return readToEnd(fd.get(), std::numeric_limits<std::size_t>::max());
 }
 
 Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
@@ -59,32 +69,14 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBy
     if (::fstat(fd.get(), &info) != 0) {
         return systemError();
     }
-    const Error tooLarge("larger than " + std::to_string(maxBytes) + " bytes");
     if (!S_ISREG(info.st_mode)) {
         return Error("not a regular file");
     }
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-        return tooLarge;
+        return Error("larger than " + std::to_string(maxBytes) + " bytes");
     }
     // The file may grow while it is read: the limit holds for what is read, too.
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return systemError();
-        }
-        if (got == 0) {
-            return content;
-        }
-        if (content.size() + static_cast<std::size_t>(got) > maxBytes) {
-            return tooLarge;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    return readToEnd(fd.get(), maxBytes);
 }
 
 Expected<std::string> currentDirectory() {

@@ -1,5 +1,7 @@
 #include "platform/file.hpp"
 
+#include <limits>
+
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
@@ -8,6 +10,31 @@ namespace {
 
 Error lastError() {
     return Error(systemErrorText(GetLastError()));
+}
+
+HANDLE openForReading(const std::string& path) {
+    return CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The rest of the file's content; "larger than N bytes" once it holds more than maxBytes.
+Expected<std::string> readToEnd(HANDLE file, std::size_t maxBytes) {
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            return lastError();
+        }
+        if (got == 0) {
+            return content;
+        }
+        if (content.size() + got > maxBytes) {
+            return Error("larger than " + std::to_string(maxBytes) + " bytes");
+        }
+        content.append(buffer, got);
+    }
 }
 
 } // namespace
@@ -21,57 +48,27 @@ Expected<FileStatus> fileStatus(const std::string& path) {
 }
 
 Expected<std::string> readWholeFile(const std::string& path) {
-    Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(openForReading(path));
     if (!file.valid()) {
         return lastError();
     }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            return lastError();
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, got);
-    }
+    return readToEnd(file.get(), std::numeric_limits<std::size_t>::max());
 }
 
 Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
-    Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(openForReading(path));
     if (!file.valid()) {
         return lastError();
     }
-    const Error tooLarge("larger than " + std::to_string(maxBytes) + " bytes");
     LARGE_INTEGER size;
     if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
         return Error("not a regular file");
     }
     if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-        return tooLarge;
+        return Error("larger than " + std::to_string(maxBytes) + " bytes");
     }
     // The file may grow while it is read: the limit holds for what is read, too.
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            return lastError();
-        }
-        if (got == 0) {
-            return content;
-        }
-        if (content.size() + got > maxBytes) {
-            return tooLarge;
-        }
-        content.append(buffer, got);
-    }
+    return readToEnd(file.get(), maxBytes);
 }
 
 Expected<std::string> currentDirectory() {
