@@ -6,48 +6,12 @@
 source "$(dirname "$0")/lib.sh"
 set -e
 
-if ! command -v etcd >/dev/null 2>&1 || ! command -v etcdctl >/dev/null 2>&1; then
+source "$(dirname "$0")/etcd_lib.sh"
+if ! have_etcd; then
     echo "SKIP: etcd and etcdctl are not installed"
     exit 0
 fi
-export ETCDCTL_API=3 TZ=UTC
-
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill -KILL "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A loopback port nobody listens on and this script has not handed out yet.
-taken=" "
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        case "$taken" in *" $port "*) continue ;; esac
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            taken="$taken$port "
-            echo "$port"
-            return
-        fi
-    done
-}
-
-# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; false when SECONDS pass first.
-wait_for() {
-    local limit=$(($(date +%s) + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -lt "$limit" ] || return 1
-        sleep 0.2
-    done
-}
+export TZ=UTC
 
 # Malformed settings: vantrel stops at start naming the member, vantrel-check reports it.
 new_case malformed
@@ -87,28 +51,7 @@ check_cluster() {
 }
 
 # The etcd members.
-members=(m1 m2 m3)
-declare -A client_port member_pid
-initial=""
-for m in "${members[@]}"; do
-    client_port[$m]=$(free_port)
-    peer=$(free_port)
-    eval "peer_$m=$peer"
-    initial="$initial${initial:+,}$m=http://127.0.0.1:$peer"
-done
-endpoints=""
-for m in "${members[@]}"; do
-    eval "peer=\$peer_$m"
-    etcd --name "$m" --data-dir "$work/$m.etcd" --initial-cluster "$initial" \
-        --initial-cluster-state new --initial-cluster-token "vantrel-test-$$" \
-        --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
-        --listen-client-urls "http://127.0.0.1:${client_port[$m]}" \
-        --advertise-client-urls "http://127.0.0.1:${client_port[$m]}" >"$work/$m.log" 2>&1 &
-    member_pid[$m]=$!
-    pids+=($!)
-    endpoints="$endpoints${endpoints:+,}http://127.0.0.1:${client_port[$m]}"
-done
-wait_for 60 etcdctl --endpoints="$endpoints" endpoint health ||
+start_etcd "$work" ||
     { fail "etcd did not become healthy: $(tail -n 5 "$work/m1.log")"; finish; }
 
 # The member that leads, by its client port; the test stops the others, so that no claim has to

@@ -1,0 +1,73 @@
+# Helpers for the scripts that run a local etcd: free loopback ports, a three-member cluster on
+# them, and the cleanup of every process started. Sourced after tests/e2e/lib.sh (or with $work
+# set); start_etcd adds its members to pids, which the EXIT trap ends.
+export ETCDCTL_API=3
+
+have_etcd() {
+    command -v etcd >/dev/null 2>&1 && command -v etcdctl >/dev/null 2>&1
+}
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A loopback port nobody listens on and this script has not handed out yet.
+taken=" "
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 40000))
+        case "$taken" in *" $port "*) continue ;; esac
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            taken="$taken$port "
+            echo "$port"
+            return
+        fi
+    done
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; false when SECONDS pass first.
+wait_for() {
+    local limit=$(($(date +%s) + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s)" -lt "$limit" ] || return 1
+        sleep 0.2
+    done
+}
+
+# start_etcd DIR: three members m1, m2, m3 with their data and logs in DIR; sets members,
+# client_port[m], member_pid[m] and endpoints (comma-separated URLs); false when the cluster is
+# not healthy within a minute.
+members=(m1 m2 m3)
+declare -A client_port member_pid
+start_etcd() {
+    local dir=$1 m peer initial=""
+    declare -A peer_port
+    for m in "${members[@]}"; do
+        client_port[$m]=$(free_port)
+        peer_port[$m]=$(free_port)
+        initial="$initial${initial:+,}$m=http://127.0.0.1:${peer_port[$m]}"
+    done
+    endpoints=""
+    for m in "${members[@]}"; do
+        peer=${peer_port[$m]}
+        etcd --name "$m" --data-dir "$dir/$m.etcd" --initial-cluster "$initial" \
+            --initial-cluster-state new --initial-cluster-token "vantrel-$$" \
+            --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
+            --listen-client-urls "http://127.0.0.1:${client_port[$m]}" \
+            --advertise-client-urls "http://127.0.0.1:${client_port[$m]}" >"$dir/$m.log" 2>&1 &
+        member_pid[$m]=$!
+        pids+=($!)
+        endpoints="$endpoints${endpoints:+,}http://127.0.0.1:${client_port[$m]}"
+    done
+    wait_for 60 etcdctl --endpoints="$endpoints" endpoint health
+}
