@@ -34,6 +34,10 @@ struct Refusal {
 Refusal readRefusal(const HttpResponse& response, const Expected<ConfigValue>& parsed) {
     Refusal refusal;
     refusal.message = "HTTP status " + std::to_string(response.status);
+    if (!parsed && !response.body.empty()) {
+        // Not etcd's JSON: a proxy's or the gateway's own text.
+        refusal.message += ": " + response.body.substr(0, 200);
+    }
     double code = k_codeUnknown;
     if (parsed) {
         std::string text = jsonText(*parsed, "message");
@@ -106,8 +110,11 @@ struct EtcdClient::State {
                                std::chrono::milliseconds(limit / 1'000'000));
     }
 
-    // The token for member i, signing in when there is none; "" without a user.
-    Expected<std::string> token(std::size_t i, std::int64_t deadline) {
+    // The token for member i, signing in when there is none; "" without a user. definitive is
+    // set when the member refused the sign-in itself (a wrong password), which no other member
+    // would accept either.
+    Expected<std::string> token(std::size_t i, std::int64_t deadline, bool& definitive) {
+        definitive = false;
         if (user.empty()) {
             return std::string();
         }
@@ -126,7 +133,9 @@ struct EtcdClient::State {
         }
         const Expected<ConfigValue> parsed = parseJson(response->body);
         if (response->status != 200 || !parsed || jsonText(*parsed, "token").empty()) {
-            return Error("cannot sign in: " + readRefusal(*response, parsed).message);
+            const Refusal refusal = readRefusal(*response, parsed);
+            definitive = !refusal.passOn;
+            return Error("cannot sign in: " + refusal.message);
         }
         std::lock_guard guard(tokenLock);
         tokens[i] = jsonText(*parsed, "token");
@@ -170,8 +179,12 @@ Expected<ConfigValue> EtcdClient::call(std::string_view path, std::string_view b
     while (millisUntil(deadline) > 0) {
         for (std::size_t k = 0; k < count && millisUntil(deadline) > 0; ++k) {
             const std::size_t i = (first + k) % count;
-            const Expected<std::string> token = state.token(i, deadline);
+            bool definitive = false;
+            const Expected<std::string> token = state.token(i, deadline, definitive);
             if (!token) {
+                if (definitive) {
+                    return Error(state.endpoints[i] + ": " + token.error().message());
+                }
                 reasons[i] = token.error().message();
                 continue;
             }
@@ -220,7 +233,8 @@ EtcdClient::memberStatus(std::chrono::milliseconds timeout) const {
     for (std::size_t i = 0; i < state.members.size(); ++i) {
         const std::int64_t deadline = monotonicNanos() + std::chrono::nanoseconds(timeout).count();
         Expected<ConfigValue> answer = Error(std::string());
-        const Expected<std::string> token = state.token(i, deadline);
+        bool definitive = false;
+        const Expected<std::string> token = state.token(i, deadline, definitive);
         if (!token) {
             answer = token.error();
         } else if (const Expected<HttpResponse> response =
