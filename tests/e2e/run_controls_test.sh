@@ -26,8 +26,9 @@ second_from_now() { echo $(((10#$(date +%S) + $1) % 60)); }
 
 now() { date +%s.%N; }
 
-# watch_processes SECONDS PATTERN...: samples the live processes (zombies left out) every 0.1 s
-# for SECONDS; for each PATTERN keeps in seen.INDEX when it was first and last seen: the end of
+# watch_processes SECONDS COMMAND...: samples the live processes (zombies left out) every 0.1 s
+# for SECONDS; for each COMMAND line (matched whole: other tests on the machine run sleeps too)
+# keeps in seen.INDEX when it was first and last seen: the end of
 # the first sample that showed it and the start of the last one, so that a slow sample on a busy
 # machine never makes a process look longer-lived than it was.
 watch_processes() {
@@ -36,12 +37,12 @@ watch_processes() {
     end=$(awk -v t="$(now)" -v s="$seconds" 'BEGIN {printf "%.3f", t + s}')
     while awk -v t="$(now)" -v e="$end" 'BEGIN {exit !(t < e)}'; do
         before=$(now)
-        sample=$(ps -eo stat=,args= | awk '$1 !~ /^Z/')
+        sample=$(ps -eo stat=,args= | awk '$1 !~ /^Z/ {sub(/^[^ ]+ +/, ""); sub(/ +$/, ""); print}')
         after=$(now)
         i=0
         for pattern in "$@"; do
             i=$((i + 1))
-            if grep -qF -- "$pattern" <<<"$sample"; then
+            if grep -qxF -- "$pattern" <<<"$sample"; then
                 if [ -f "seen.$i" ]; then
                     echo "$(cut -d' ' -f1 "seen.$i") $before" >"seen.$i"
                 else
@@ -78,9 +79,9 @@ if on_wine; then
         "$(entry "* * * * * *" "echo tick")" \
         "$(entry "* * * * * *" "$both_cmd" '"timeout": "1s", "overlap": false')"
 else
-    tree_cmd="sleep 31 & echo before; sleep 11; echo after"
-    stubborn_cmd="trap '' TERM; echo before; sleep 12; echo after"
-    patterns=("sleep 31" "sleep 11" "sleep 12")
+    tree_cmd="sleep 30.9 & echo before; sleep 10.9; echo after"
+    stubborn_cmd="trap '' TERM; echo before; sleep 11.9; echo after"
+    patterns=("sleep 30.9" "sleep 10.9" "sleep 11.9")
     config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "1s"')" \
         "$(entry "$at * * * * *" "$stubborn_cmd" '"TimeOut": "1s", "overlap": true')" \
         "$(entry "* * * * * *" "echo tick")" \
