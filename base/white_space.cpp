@@ -18,8 +18,6 @@ bool isContinuationByte(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-} // namespace
-
 bool isWhiteSpace(char32_t codePoint) {
     if (codePoint < 0x80) {
         return codePoint == 0x20 || (codePoint >= 0x09 && codePoint <= 0x0D);
@@ -31,6 +29,8 @@ bool isWhiteSpace(char32_t codePoint) {
     }
     return false;
 }
+
+} // namespace
 
 std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
     const auto byte = static_cast<unsigned char>(text[pos]);

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <string_view>
 
-bool isWhiteSpace(char32_t codePoint);
-
 // The length of the white-space code point that starts at text[pos] (pos < text.size()), or 0.
 std::size_t whiteSpaceAt(std::string_view text, std::size_t pos);
 
