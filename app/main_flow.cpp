@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/activation_claims.hpp"
 #include "app/cluster_settings.hpp"
@@ -17,6 +18,7 @@
 #include "platform/fatal.hpp"
 #include "platform/host.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/memory.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {
@@ -126,19 +128,30 @@ void runProgram() {
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
     scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
 
-    const std::vector<CrontabCmdList> entries = configStore().loadTaskEntries();
-    SchedulerAdder adder(scheduler);
-    registerTaskEntries(state, adder, entries, makeJobFactory(claims));
+    {
+        // The entries leave the configuration tree, whose memory goes back to the system before
+        // registration, and their compact form goes when it is done: a long list and its
+        // schedules are never held at once.
+        const ConfigStore::TaskEntries entries = configStore().takeTaskEntries();
+        releaseFreedMemory();
+        SchedulerAdder adder(scheduler);
+        registerTaskEntries(
+            state, adder, entries.size(),
+            [&entries](std::size_t index) { return entries.at(index); }, makeJobFactory(claims));
+    }
+    releaseFreedMemory();
 
     scheduler.start();
     writeStdout("程序已启动，请不要关闭终端\n");
-    TaskTable table;
-    for (const CrontabTaskList& record : state.taskRecords) {
+    {
         std::lock_guard lock(state.taskRecordsLock);
-        table.appendRecord(record);
+        TaskTable::writeRecords(state.taskRecords, eastAsianMode(), writeStdout);
+        // Nothing reads the records after the table.
+        std::vector<CrontabTaskList>().swap(state.taskRecords);
     }
-    writeStdout(table.render() + "\n");
+    writeStdout("\n");
     writeStdout("输入任意键退出\n");
+    releaseFreedMemory();
     const InputEnd end = waitForLine();
     scheduler.stop();
     // A record being written is let finish, so that the file does not end in half a line.

@@ -43,21 +43,33 @@ void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdL
 
 void registerTaskEntries(Registration& state, TaskAdder& scheduler,
                          const std::vector<CrontabCmdList>& entries, const JobFactory& makeJob) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    registerTaskEntries(
+        state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; },
+        makeJob);
+}
+
+void registerTaskEntries(Registration& state, TaskAdder& scheduler, std::size_t count,
+                         const EntrySource& entryAt, const JobFactory& makeJob) {
+    for (std::size_t i = 0; i < count; ++i) {
         state.pendingRegistrations.raise();
+    }
+    {
+        // Grown once rather than by doubling, which would hold the records twice for a moment.
+        std::lock_guard lock(state.taskRecordsLock);
+        state.taskRecords.reserve(state.taskRecords.size() + count);
     }
     std::atomic<std::size_t> nextEntry{0};
     const auto work = [&] {
         for (;;) {
             const std::size_t index = nextEntry.fetch_add(1);
-            if (index >= entries.size()) {
+            if (index >= count) {
                 return;
             }
-            addCrontabTask(state, scheduler, entries[index], makeJob);
+            addCrontabTask(state, scheduler, entryAt(index), makeJob);
         }
     };
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < k_registrationWorkers && i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < k_registrationWorkers && i < count; ++i) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {

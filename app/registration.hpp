@@ -2,6 +2,7 @@
 // once, all finished before the Scheduler starts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -53,3 +54,11 @@ void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdL
 // a very long list does not exhaust threads.
 void registerTaskEntries(Registration& state, TaskAdder& scheduler,
                          const std::vector<CrontabCmdList>& entries, const JobFactory& makeJob);
+
+// The entry at an index, asked for once per index from 0 to count - 1, in that order but from
+// several threads, so that a caller can hand entries out without holding them all at once.
+using EntrySource = std::function<CrontabCmdList(std::size_t index)>;
+
+// As above, for count entries taken from entryAt.
+void registerTaskEntries(Registration& state, TaskAdder& scheduler, std::size_t count,
+                         const EntrySource& entryAt, const JobFactory& makeJob);

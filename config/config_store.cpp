@@ -225,6 +225,46 @@ std::vector<CrontabCmdList> ConfigStore::loadTaskEntries() const {
     return entries;
 }
 
+ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
+    TaskEntries entries;
+    // The store owns the tree it was given; lookup only hands it out read-only.
+    auto* list = const_cast<ConfigValue*>(lookup("app.crontab_cmd"));
+    if (list == nullptr || !list->isList()) {
+        return entries;
+    }
+    entries.m_entries.reserve(list->list.size());
+    for (ConfigValue& item : list->list) {
+        CrontabCmdList entry = taskEntryFrom(item);
+        item = ConfigValue();
+        entries.m_text += entry.Cmd;
+        const auto cmdEnd = static_cast<std::uint32_t>(entries.m_text.size());
+        entries.m_text += entry.Crontab;
+        std::uint32_t extra = 0;
+        if (entry.Timeout || entry.Overlap) {
+            entries.m_extras.push_back({std::move(entry.Timeout), std::move(entry.Overlap)});
+            extra = static_cast<std::uint32_t>(entries.m_extras.size());
+        }
+        entries.m_entries.push_back(
+            {cmdEnd, static_cast<std::uint32_t>(entries.m_text.size()), extra});
+    }
+    std::vector<ConfigValue>().swap(list->list);
+    entries.m_text.shrink_to_fit();
+    return entries;
+}
+
+CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
+    const std::uint32_t start = index == 0 ? 0 : m_entries[index - 1].crontabEnd;
+    const Packed& packed = m_entries[index];
+    CrontabCmdList entry;
+    entry.Cmd = m_text.substr(start, packed.cmdEnd - start);
+    entry.Crontab = m_text.substr(packed.cmdEnd, packed.crontabEnd - packed.cmdEnd);
+    if (packed.extra != 0) {
+        entry.Timeout = m_extras[packed.extra - 1].timeout;
+        entry.Overlap = m_extras[packed.extra - 1].overlap;
+    }
+    return entry;
+}
+
 ConfigStore& configStore() {
     static ConfigStore store;
     return store;

@@ -1,6 +1,9 @@
 // The parsed configuration file, read by dotted key. Written once by initConfig, then read-only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,32 @@ class ConfigStore {
     // The task entries of "app.crontab_cmd", one per list item in list order (an item that is not
     // an object gives an entry with both fields empty); a value that is not a list gives none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
+
+    // The same entries moved out of the tree into a compact form, for the one pass of
+    // registration: the tree's list, many times larger, is released. The entries can then be
+    // taken from several threads at once.
+    class TaskEntries {
+      public:
+        std::size_t size() const { return m_entries.size(); }
+        // The entry at index (below size), as loadTaskEntries gives it.
+        CrontabCmdList at(std::size_t index) const;
+
+      private:
+        friend class ConfigStore;
+        struct Packed {
+            std::uint32_t cmdEnd;     // in m_text, after the previous entry's crontab
+            std::uint32_t crontabEnd; // in m_text, after cmd
+            std::uint32_t extra;      // 1 + index into m_extras, or 0
+        };
+        struct Extra {
+            std::optional<EntryValue> timeout;
+            std::optional<EntryValue> overlap;
+        };
+        std::string m_text;
+        std::vector<Packed> m_entries;
+        std::vector<Extra> m_extras;
+    };
+    TaskEntries takeTaskEntries();
 
   private:
     ConfigValue m_tree;

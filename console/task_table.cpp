@@ -36,54 +36,67 @@ struct MeasuredLine {
     std::size_t width;
 };
 
-// Every row's cells cut into trimmed, measured lines, and each column's width.
-struct Layout {
+using Widths = std::array<std::size_t, TaskTable::k_columns>;
+
+// A row as the layout reads it: its cell texts and alignments.
+struct RowView {
+    std::array<std::string_view, TaskTable::k_columns> texts;
+    std::array<TaskTable::Alignment, TaskTable::k_columns> alignments;
+};
+
+RowView viewOf(const TaskTable::Row& row) {
+    RowView view;
+    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+        view.texts[column] = row[column].text;
+        view.alignments[column] = row[column].alignment;
+    }
+    return view;
+}
+
+// One row's cells cut into trimmed, measured lines; kept from row to row for its storage.
+struct RowLayout {
     struct CellLines {
         std::size_t first; // index into lines
         std::size_t count;
     };
-    struct RowLines {
-        std::array<CellLines, TaskTable::k_columns> cells;
-        std::size_t height;
-    };
     std::vector<MeasuredLine> lines;
-    std::vector<RowLines> rows;
-    std::array<std::size_t, TaskTable::k_columns> columnWidths{};
+    std::array<CellLines, TaskTable::k_columns> cells{};
+    std::size_t height = 0;
 };
 
-Layout layOut(const std::vector<TaskTable::Row>& rows, bool eastAsian) {
-    Layout layout;
-    layout.rows.reserve(rows.size());
-    layout.lines.reserve(rows.size() * TaskTable::k_columns);
-    for (const TaskTable::Row& row : rows) {
-        Layout::RowLines rowLines{};
-        for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
-            const std::string_view text = row[column].text;
-            Layout::CellLines& cell = rowLines.cells[column];
-            cell.first = layout.lines.size();
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t feed = text.find('\n', start);
-                const std::string_view line = trimWhiteSpace(
-                    text.substr(start, feed == std::string_view::npos ? feed : feed - start));
-                const std::size_t width = visibleWidth(line, eastAsian);
-                layout.lines.push_back({line, width});
-                layout.columnWidths[column] = std::max(layout.columnWidths[column], width);
-                if (feed == std::string_view::npos) {
-                    break;
-                }
-                start = feed + 1;
+void layOutRow(const RowView& row, bool eastAsian, RowLayout& layout) {
+    layout.lines.clear();
+    layout.height = 0;
+    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+        const std::string_view text = row.texts[column];
+        RowLayout::CellLines& cell = layout.cells[column];
+        cell.first = layout.lines.size();
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t feed = text.find('\n', start);
+            const std::string_view line = trimWhiteSpace(
+                text.substr(start, feed == std::string_view::npos ? feed : feed - start));
+            layout.lines.push_back({line, visibleWidth(line, eastAsian)});
+            if (feed == std::string_view::npos) {
+                break;
             }
-            cell.count = layout.lines.size() - cell.first;
-            rowLines.height = std::max(rowLines.height, cell.count);
+            start = feed + 1;
         }
-        layout.rows.push_back(rowLines);
+        cell.count = layout.lines.size() - cell.first;
+        layout.height = std::max(layout.height, cell.count);
     }
-    return layout;
 }
 
-void appendHorizontalLine(std::string& out, const HorizontalLine& style,
-                          const std::array<std::size_t, TaskTable::k_columns>& widths) {
+void widen(Widths& widths, const RowLayout& layout) {
+    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+        const RowLayout::CellLines& cell = layout.cells[column];
+        for (std::size_t i = 0; i < cell.count; ++i) {
+            widths[column] = std::max(widths[column], layout.lines[cell.first + i].width);
+        }
+    }
+}
+
+void appendHorizontalLine(std::string& out, const HorizontalLine& style, const Widths& widths) {
     out.push_back(style.left);
     for (std::size_t column = 0; column < widths.size(); ++column) {
         if (column != 0) {
@@ -105,28 +118,76 @@ std::size_t blanksBefore(TaskTable::Alignment alignment, std::size_t missing) {
     return 0;
 }
 
-void appendRowLines(std::string& out, const Layout& layout, std::size_t rowIndex,
-                    const TaskTable::Row& row) {
-    const Layout::RowLines& rowLines = layout.rows[rowIndex];
-    for (std::size_t lineIndex = 0; lineIndex < rowLines.height; ++lineIndex) {
+void appendRowLines(std::string& out, const RowLayout& layout, const RowView& row,
+                    const Widths& widths) {
+    for (std::size_t lineIndex = 0; lineIndex < layout.height; ++lineIndex) {
         out.push_back('\n');
         out.append(k_leftEdge);
         for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
             if (column != 0) {
                 out.append(k_cellSeparator);
             }
-            const Layout::CellLines& cell = rowLines.cells[column];
+            const RowLayout::CellLines& cell = layout.cells[column];
             // Cells shorter than the row are filled with empty lines at their bottom.
             const MeasuredLine line =
                 lineIndex < cell.count ? layout.lines[cell.first + lineIndex] : MeasuredLine{{}, 0};
-            const std::size_t missing = layout.columnWidths[column] - line.width;
-            const std::size_t before = blanksBefore(row[column].alignment, missing);
+            const std::size_t missing = widths[column] - line.width;
+            const std::size_t before = blanksBefore(row.alignments[column], missing);
             out.append(before, ' ');
             out.append(line.text);
             out.append(missing - before, ' ');
         }
         out.append(k_rightEdge);
     }
+}
+
+// The table of the header row and rowCount body rows, rowAt(i) giving body row i (an object whose
+// view() stays valid while it lives), handed to emit
+// in pieces of whole lines. The rows are laid out twice, once for the widths and once for the
+// text, so that no more than one row is held at a time.
+template <typename RowAt, typename Emit>
+void writeTable(std::size_t rowCount, const RowAt& rowAt, bool eastAsian, const Emit& emit) {
+    const RowView header = viewOf(k_headerRow);
+    RowLayout layout;
+    Widths widths{};
+    layOutRow(header, eastAsian, layout);
+    widen(widths, layout);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        layOutRow(rowAt(i).view(), eastAsian, layout);
+        widen(widths, layout);
+    }
+    constexpr std::size_t k_piece = 64 * 1024;
+    std::string out;
+    out.reserve(k_piece + 1024);
+    appendHorizontalLine(out, k_topLine, widths);
+    layOutRow(header, eastAsian, layout);
+    appendRowLines(out, layout, header, widths);
+    out.push_back('\n');
+    appendHorizontalLine(out, k_dividerLine, widths);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const auto row = rowAt(i);
+        const RowView view = row.view();
+        layOutRow(view, eastAsian, layout);
+        appendRowLines(out, layout, view, widths);
+        if (out.size() >= k_piece) {
+            emit(std::string_view(out));
+            out.clear();
+        }
+    }
+    out.push_back('\n');
+    appendHorizontalLine(out, k_bottomLine, widths);
+    emit(std::string_view(out));
+}
+
+// The view of a record's body row, its Id cell given as text.
+RowView recordView(const CrontabTaskList& record, std::string_view id) {
+    RowView view;
+    view.texts = {id, record.Crontab, record.Cmd,
+                  record.ErrMsg ? std::string_view(record.ErrMsg->message())
+                                : std::string_view("nil")};
+    view.alignments = {TaskTable::Alignment::Right, TaskTable::Alignment::Centre,
+                       TaskTable::Alignment::Centre, TaskTable::Alignment::Centre};
+    return view;
 }
 
 } // namespace
@@ -147,28 +208,28 @@ void TaskTable::appendRecord(const CrontabTaskList& record) {
 }
 
 std::string TaskTable::render() const {
-    const Layout layout = layOut(m_rows, m_eastAsian);
-
-    std::size_t lineLength = 2 + 3 * (k_columns - 1) + 2;
-    for (std::size_t width : layout.columnWidths) {
-        lineLength += width;
-    }
-    std::size_t lineCount = 3;
-    for (const Layout::RowLines& rowLines : layout.rows) {
-        lineCount += rowLines.height;
-    }
+    struct Body {
+        const Row* row;
+        RowView view() const { return viewOf(*row); }
+    };
     std::string out;
-    // Cell texts wider in bytes than in columns make lines longer; the estimate only saves copies.
-    out.reserve(lineCount * (lineLength + 1));
-
-    appendHorizontalLine(out, k_topLine, layout.columnWidths);
-    appendRowLines(out, layout, 0, m_rows[0]);
-    out.push_back('\n');
-    appendHorizontalLine(out, k_dividerLine, layout.columnWidths);
-    for (std::size_t rowIndex = 1; rowIndex < m_rows.size(); ++rowIndex) {
-        appendRowLines(out, layout, rowIndex, m_rows[rowIndex]);
-    }
-    out.push_back('\n');
-    appendHorizontalLine(out, k_bottomLine, layout.columnWidths);
+    writeTable(
+        m_rows.size() - 1, [&](std::size_t i) { return Body{&m_rows[i + 1]}; }, m_eastAsian,
+        [&](std::string_view piece) { out.append(piece); });
     return out;
+}
+
+void TaskTable::writeRecords(const std::vector<CrontabTaskList>& records, bool eastAsian,
+                             const Sink& sink) {
+    struct Body {
+        const CrontabTaskList* record;
+        std::string id;
+        RowView view() const { return recordView(*record, id); }
+    };
+    writeTable(
+        records.size(),
+        [&](std::size_t i) {
+            return Body{&records[i], std::to_string(records[i].Id)};
+        },
+        eastAsian, sink);
 }

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/task_record.hpp"
@@ -37,6 +39,15 @@ class TaskTable {
     // The whole table, its lines joined by line feeds, without a line feed after the last line.
     // Terminal control sequences in cells are printed but take no width. Does not change the table.
     std::string render() const;
+
+    // Receives the text of a table in pieces that end at the end of a line.
+    using Sink = std::function<void(std::string_view piece)>;
+
+    // Writes the table of these records to sink, the same text as render gives once they are
+    // appended, without holding its rows or its text: a table of many records costs little
+    // memory. The caller holds taskRecordsLock.
+    static void writeRecords(const std::vector<CrontabTaskList>& records, bool eastAsian,
+                             const Sink& sink);
 
   private:
     bool m_eastAsian;

@@ -27,6 +27,16 @@ constexpr std::array<std::uint64_t, 7> k_daysWithWeekday = [] {
     return masks;
 }();
 
+// The values of each field that a reading can have.
+constexpr std::uint64_t k_ranges[FieldSchedule::k_fieldCount] = {
+    (std::uint64_t{1} << 60) - 1,
+    (std::uint64_t{1} << 60) - 1,
+    (std::uint64_t{1} << 24) - 1,
+    ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1},
+    ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
+    (std::uint64_t{1} << 7) - 1,
+};
+
 // Readings the search handles: far beyond any real date.
 constexpr std::int64_t k_readingRange = std::int64_t{1} << 47;
 
@@ -109,22 +119,23 @@ void toNextDay(Reading& c) {
     c.secondOfDay = 0;
 }
 
-// The date fields of a reading in one word for the memo, and back.
-std::uint32_t packDate(const Reading& c) {
-    return static_cast<std::uint32_t>(c.month) | static_cast<std::uint32_t>(c.day) << 4 |
-           static_cast<std::uint32_t>(c.weekday) << 9 |
-           static_cast<std::uint32_t>(c.monthStartWeekday) << 12 |
-           static_cast<std::uint32_t>(c.monthLength) << 15;
+// The date fields of a reading in one word for the memo, and back: the year above 20 bits of
+// month, day, weekday, weekday of the 1st and month length.
+std::uint64_t packDate(const Reading& c) {
+    return static_cast<std::uint64_t>(c.year) << 20 | static_cast<std::uint64_t>(c.month) |
+           static_cast<std::uint64_t>(c.day) << 4 | static_cast<std::uint64_t>(c.weekday) << 9 |
+           static_cast<std::uint64_t>(c.monthStartWeekday) << 12 |
+           static_cast<std::uint64_t>(c.monthLength) << 15;
 }
 
-Reading unpackDate(std::int64_t year, std::int64_t dayStart, std::uint32_t packed) {
+Reading unpackDate(std::uint64_t date, std::int64_t dayStart) {
     Reading c;
-    c.year = year;
-    c.month = static_cast<int>(packed & 15);
-    c.day = static_cast<int>(packed >> 4 & 31);
-    c.weekday = static_cast<int>(packed >> 9 & 7);
-    c.monthStartWeekday = static_cast<int>(packed >> 12 & 7);
-    c.monthLength = static_cast<int>(packed >> 15 & 31);
+    c.year = static_cast<std::int64_t>(date) >> 20;
+    c.month = static_cast<int>(date & 15);
+    c.day = static_cast<int>(date >> 4 & 31);
+    c.weekday = static_cast<int>(date >> 9 & 7);
+    c.monthStartWeekday = static_cast<int>(date >> 12 & 7);
+    c.monthLength = static_cast<int>(date >> 15 & 31);
     c.dayStart = dayStart;
     c.secondOfDay = 0;
     return c;
@@ -145,7 +156,7 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 } // namespace
 
 inline bool FieldSchedule::Memo::read(Content& content) const {
-    const std::uint64_t version = m_version.load(std::memory_order_acquire);
+    const std::uint32_t version = m_version.load(std::memory_order_acquire);
     if (version == 0 || (version & 1) != 0) {
         return false;
     }
@@ -154,16 +165,13 @@ inline bool FieldSchedule::Memo::read(Content& content) const {
     content.periodStart = m_periodStart.load(std::memory_order_relaxed);
     content.periodEnd = m_periodEnd.load(std::memory_order_relaxed);
     content.dayStart = m_dayStart.load(std::memory_order_relaxed);
-    content.year = m_year.load(std::memory_order_relaxed);
-    content.packedDate = m_packedDate.load(std::memory_order_relaxed);
-    content.dayFrom = m_dayFrom.load(std::memory_order_relaxed);
-    content.dayUntil = m_dayUntil.load(std::memory_order_relaxed);
+    content.date = m_date.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return m_version.load(std::memory_order_relaxed) == version;
 }
 
 void FieldSchedule::Memo::write(const Content& content) {
-    std::uint64_t version = m_version.load(std::memory_order_relaxed);
+    std::uint32_t version = m_version.load(std::memory_order_relaxed);
     if ((version & 1) != 0 ||
         !m_version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
         return;
@@ -174,66 +182,57 @@ void FieldSchedule::Memo::write(const Content& content) {
     m_periodStart.store(content.periodStart, std::memory_order_relaxed);
     m_periodEnd.store(content.periodEnd, std::memory_order_relaxed);
     m_dayStart.store(content.dayStart, std::memory_order_relaxed);
-    m_year.store(content.year, std::memory_order_relaxed);
-    m_packedDate.store(content.packedDate, std::memory_order_relaxed);
-    m_dayFrom.store(content.dayFrom, std::memory_order_relaxed);
-    m_dayUntil.store(content.dayUntil, std::memory_order_relaxed);
-    m_version.store(version + 2, std::memory_order_release);
+    m_date.store(content.date, std::memory_order_relaxed);
+    // Never back to 0, which stands for "nothing written".
+    m_version.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
+}
+
+inline std::uint64_t FieldSchedule::searchSet(Field field) const {
+    return m_sets[field] & k_ranges[field];
+}
+
+inline std::uint64_t FieldSchedule::daysOfMonth(int firstWeekday, int length) const {
+    constexpr std::uint64_t k_monthDays = ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1};
+    const std::uint64_t weekdayDays = (m_weekdayDays >> firstWeekday) & k_monthDays;
+    const std::uint64_t monthDays = searchSet(DayOfMonth);
+    return (m_bothDays ? monthDays & weekdayDays : monthDays | weekdayDays) &
+           ((std::uint64_t{2} << length) - 1);
 }
 
 FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
                              bool repeatsWithinDay)
     : m_sets(sets), m_zone(std::move(zone)), m_repeatsWithinDay(repeatsWithinDay) {
-    // The search only ever sees values that a reading can have.
-    constexpr std::uint64_t k_ranges[k_fieldCount] = {
-        (std::uint64_t{1} << 60) - 1,
-        (std::uint64_t{1} << 60) - 1,
-        (std::uint64_t{1} << 24) - 1,
-        ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1},
-        ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
-        (std::uint64_t{1} << 7) - 1,
-    };
-    for (int field = 0; field < k_fieldCount; ++field) {
-        m_searchSets[field] = m_sets[field] & k_ranges[field];
-    }
     for (const Field field : {Second, Minute, Hour, Month}) {
-        if (m_searchSets[field] == 0) {
+        if (searchSet(field) == 0) {
             m_neverMatches = true;
         }
     }
     // "*" in either day field lets the other decide alone; two restricted fields widen each other.
-    const bool starred = ((m_sets[DayOfMonth] | m_sets[DayOfWeek]) & k_starMark) != 0;
-    const std::uint64_t monthDays = m_searchSets[DayOfMonth];
-    // Days 1..37 whose weekday is allowed in a month that starts on a Sunday; a month that starts
-    // w days later has the pattern shifted by w.
-    std::uint64_t sundayStart = 0;
+    m_bothDays = ((m_sets[DayOfMonth] | m_sets[DayOfWeek]) & k_starMark) != 0;
     for (int weekday = 0; weekday < 7; ++weekday) {
-        if (contains(m_searchSets[DayOfWeek], weekday)) {
-            sundayStart |= k_daysWithWeekday[weekday];
+        if (contains(searchSet(DayOfWeek), weekday)) {
+            m_weekdayDays |= k_daysWithWeekday[weekday];
         }
     }
-    constexpr std::uint64_t k_monthDays = ((std::uint64_t{1} << 32) - 1) & ~std::uint64_t{1};
     std::uint64_t anyStart = 0;
     for (int firstWeekday = 0; firstWeekday < 7; ++firstWeekday) {
-        const std::uint64_t weekdayDays = (sundayStart >> firstWeekday) & k_monthDays;
-        m_dayMasks[firstWeekday] = starred ? (monthDays & weekdayDays) : (monthDays | weekdayDays);
-        anyStart |= m_dayMasks[firstWeekday];
+        anyStart |= daysOfMonth(firstWeekday, 31);
     }
     // A day rule that no allowed month can meet (30 February) never matches either.
     constexpr std::uint64_t k_longMonths = 0b1'0101'1010'1010;  // 1, 3, 5, 7, 8, 10, 12
     constexpr std::uint64_t k_shortMonths = 0b0'1010'0101'0000; // 4, 6, 9, 11
-    const int longest = (m_searchSets[Month] & k_longMonths) != 0    ? 31
-                        : (m_searchSets[Month] & k_shortMonths) != 0 ? 30
-                                                                     : 29;
+    const int longest = (searchSet(Month) & k_longMonths) != 0    ? 31
+                        : (searchSet(Month) & k_shortMonths) != 0 ? 30
+                                                                  : 29;
     if ((anyStart & ((std::uint64_t{2} << longest) - 1)) == 0) {
         m_neverMatches = true;
     }
 }
 
 inline int FieldSchedule::firstTimeOfDay(int secondOfDay) const {
-    const std::uint64_t hours = m_searchSets[Hour];
-    const std::uint64_t minutes = m_searchSets[Minute];
-    const std::uint64_t seconds = m_searchSets[Second];
+    const std::uint64_t hours = searchSet(Hour);
+    const std::uint64_t minutes = searchSet(Minute);
+    const std::uint64_t seconds = searchSet(Second);
     // Unsigned and from one division by 60 on, which keeps the chain of a chained call short.
     const auto minuteOfDay = static_cast<unsigned>(secondOfDay) / 60;
     const auto second = static_cast<int>(static_cast<unsigned>(secondOfDay) - minuteOfDay * 60);
@@ -256,12 +255,8 @@ inline int FieldSchedule::firstTimeOfDay(int secondOfDay) const {
     return -1;
 }
 
-inline std::uint64_t FieldSchedule::daysOfMonth(const Reading& c) const {
-    return m_dayMasks[c.monthStartWeekday] & ((std::uint64_t{2} << c.monthLength) - 1);
-}
-
 bool FieldSchedule::search(Reading& c, std::int64_t until) const {
-    const std::uint64_t months = m_searchSets[Month];
+    const std::uint64_t months = searchSet(Month);
     // Each pass either answers or moves c to the start of a later month or day, so a window
     // costs a few passes per month at most; the calendar is read afresh only at a month's start.
     while (c.seconds() < until) {
@@ -274,7 +269,7 @@ bool FieldSchedule::search(Reading& c, std::int64_t until) const {
             }
             continue;
         }
-        const std::uint64_t days = daysOfMonth(c);
+        const std::uint64_t days = daysOfMonth(c.monthStartWeekday, c.monthLength);
         if (!contains(days, c.day)) {
             const std::uint64_t later = atLeast(days, c.day + 1);
             if (later != 0) {
@@ -303,13 +298,16 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
     Memo::Content memo{};
     const bool haveMemo = m_memo.read(memo);
     // Still within the day and offset period of the last answer: that day matches, and its
-    // readings follow the time line up to dayUntil.
-    if (haveMemo && memo.zoneSerial == zone.serial() && memo.dayFrom <= candidate &&
-        candidate < memo.dayUntil) {
+    // readings follow the time line from dayFrom to dayUntil.
+    if (haveMemo && memo.zoneSerial == zone.serial()) {
         const std::int64_t base = memo.dayStart - memo.offset;
-        const int time = firstTimeOfDay(static_cast<int>(candidate - base));
-        if (time >= 0 && base + time < memo.dayUntil) {
-            return Instant{base + time, 0};
+        const std::int64_t dayFrom = std::max(memo.periodStart, base);
+        const std::int64_t dayUntil = std::min(memo.periodEnd, base + 86400);
+        if (dayFrom <= candidate && candidate < dayUntil) {
+            const int time = firstTimeOfDay(static_cast<int>(candidate - base));
+            if (time >= 0 && base + time < dayUntil) {
+                return Instant{base + time, 0};
+            }
         }
     }
     return nextBeyondMemo(candidate, zone, haveMemo ? &memo : nullptr);
@@ -330,23 +328,22 @@ Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
     }
     const std::int64_t first = candidate + period.offset;
     const bool memoDay = haveMemo && first >= memo->dayStart && first - memo->dayStart < 86400;
-    Reading c =
-        memoDay ? unpackDate(memo->year, memo->dayStart, memo->packedDate) : readingOf(first);
+    Reading c = memoDay ? unpackDate(memo->date, memo->dayStart) : readingOf(first);
     c.secondOfDay = static_cast<int>(first - c.dayStart);
     const std::int64_t firstYear = c.year;
     const auto answer = [&](const OffsetPeriod& found) {
         const bool known = memoPeriod && found.start == memo->periodStart &&
                            found.end == memo->periodEnd && c.dayStart == memo->dayStart;
         if (!known) {
-            m_memo.write({zone.serial(), found.offset, found.start, found.end, c.dayStart, c.year,
-                          packDate(c), std::max(found.start, c.dayStart - found.offset),
-                          std::min(found.end, c.dayStart + 86400 - found.offset)});
+            m_memo.write(
+                {zone.serial(), found.offset, found.start, found.end, c.dayStart, packDate(c)});
         }
         return Instant{c.seconds() - found.offset, 0};
     };
     // Within the day of t + 1 s and its offset period, nothing else is needed.
     const std::int64_t periodUntil = saturatingAdd(period.end, period.offset);
-    if (contains(m_searchSets[Month], c.month) && contains(daysOfMonth(c), c.day)) {
+    if (contains(searchSet(Month), c.month) &&
+        contains(daysOfMonth(c.monthStartWeekday, c.monthLength), c.day)) {
         const int time = firstTimeOfDay(c.secondOfDay);
         if (time >= 0 && c.dayStart + time < periodUntil) {
             c.secondOfDay = time;

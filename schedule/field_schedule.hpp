@@ -51,11 +51,7 @@ class FieldSchedule : public Schedule {
             std::int64_t periodStart;
             std::int64_t periodEnd;
             std::int64_t dayStart;
-            std::int64_t year;
-            std::uint32_t packedDate; // month, day, weekdays and month length, see the .cpp
-            // The UTC seconds during which both the day and the period hold.
-            std::int64_t dayFrom;
-            std::int64_t dayUntil;
+            std::uint64_t date; // year, month, day, weekdays and month length, see the .cpp
         };
 
         Memo() = default;
@@ -67,16 +63,13 @@ class FieldSchedule : public Schedule {
         void write(const Content& content);
 
       private:
-        std::atomic<std::uint64_t> m_version{0}; // odd while written, 0 before the first write
+        std::atomic<std::uint32_t> m_version{0}; // odd while written, 0 before the first write
+        std::atomic<std::int32_t> m_offset{0};
         std::atomic<std::uint64_t> m_zoneSerial{0};
         std::atomic<std::int64_t> m_periodStart{0};
         std::atomic<std::int64_t> m_periodEnd{0};
-        std::atomic<std::int32_t> m_offset{0};
         std::atomic<std::int64_t> m_dayStart{0};
-        std::atomic<std::int64_t> m_year{0};
-        std::atomic<std::uint32_t> m_packedDate{0};
-        std::atomic<std::int64_t> m_dayFrom{0};
-        std::atomic<std::int64_t> m_dayUntil{0};
+        std::atomic<std::uint64_t> m_date{0};
     };
 
     // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer.
@@ -92,14 +85,19 @@ class FieldSchedule : public Schedule {
     // sets allow; -1 when the rest of the day has none.
     int firstTimeOfDay(int secondOfDay) const;
 
-    // The days of c's month that pass the day rules.
-    std::uint64_t daysOfMonth(const Reading& c) const;
+    // The days of a month of length days starting on firstWeekday that pass the day rules.
+    std::uint64_t daysOfMonth(int firstWeekday, int length) const;
+
+    // A field's set without the star mark and values no reading can have.
+    std::uint64_t searchSet(Field field) const;
 
     Sets m_sets;
-    Sets m_searchSets{}; // m_sets without the star mark and values no reading can have
     std::shared_ptr<const Zone> m_zone;
-    // For each weekday of the 1st of a month: the days 1..31 that pass the day rule.
-    std::array<std::uint64_t, 7> m_dayMasks{};
+    // The days 1..37 of a month starting on a Sunday whose weekday is allowed; a month that
+    // starts w days later has them shifted down by w.
+    std::uint64_t m_weekdayDays = 0;
+    // "*" in a day field: both day fields must match rather than either.
+    bool m_bothDays = false;
     // A field with no value at all (other than the day fields) can never match.
     bool m_neverMatches = false;
     bool m_repeatsWithinDay;

@@ -242,11 +242,18 @@ void Scheduler::runLoop(Loop& loop) {
             }
             arrived.swap(m_waiting);
         }
+        const bool anyArrived = !arrived.empty();
         for (ScheduleEntry& entry : arrived) {
             entry.next = entry.schedule->next(loop.now, zone);
-            entries.push_back(std::move(entry));
         }
-        if (!arrived.empty()) {
+        // The first arrivals become the list itself: a long list is not held twice at start.
+        if (entries.empty()) {
+            entries.swap(arrived);
+        } else {
+            entries.insert(entries.end(), std::make_move_iterator(arrived.begin()),
+                           std::make_move_iterator(arrived.end()));
+        }
+        if (anyArrived) {
             std::stable_sort(entries.begin(), entries.end(), activatesBefore);
         }
 

@@ -21,6 +21,19 @@ ConfigStore storeFrom(std::string_view text) {
     return store;
 }
 
+std::vector<CrontabCmdList> takenEntries(ConfigStore&& store) {
+    const ConfigStore::TaskEntries entries = store.takeTaskEntries();
+    std::vector<CrontabCmdList> taken;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        taken.push_back(entries.at(i));
+    }
+    return taken;
+}
+
+std::vector<CrontabCmdList> takenEntries(ConfigStore& store) {
+    return takenEntries(std::move(store));
+}
+
 std::string lookedUp(const ConfigStore& store, std::string_view key) {
     const ConfigValue* value = store.lookup(key);
     return value == nullptr ? "absent" : renderValue(*value);
@@ -151,7 +164,32 @@ TEST(ConfigStoreTaskEntries, OneEntryPerListItem) {
         }
         EXPECT_EQ(got.size(), c.expected.size()) << c.file;
         EXPECT_TRUE(got == c.expected) << c.file;
+        // Taken out of the store for registration, the same entries.
+        std::vector<Entry> taken;
+        for (const CrontabCmdList& entry : takenEntries(storeFrom(c.file))) {
+            taken.push_back({entry.Cmd, entry.Crontab});
+        }
+        EXPECT_TRUE(taken == c.expected) << c.file;
     }
+}
+
+TEST(ConfigStoreTaskEntries, TakingThemLeavesTheRestOfTheConfiguration) {
+    ConfigStore store = storeFrom(
+        R"({"app":{"exec_mode":"bash","crontab_cmd":[{"cmd":"a","crontab":"b"},{"cmd":"","crontab":""},
+            {"cmd":"任务\n二","crontab":"@daily","timeout":"1s"}],"max_output":5}})");
+    const std::vector<CrontabCmdList> taken = takenEntries(store);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[1].Cmd, "");
+    EXPECT_EQ(taken[2].Cmd, "任务\n二");
+    EXPECT_EQ(taken[2].Crontab, "@daily");
+    ASSERT_TRUE(taken[2].Timeout.has_value());
+    EXPECT_EQ(taken[2].Timeout->text, "1s");
+    EXPECT_FALSE(taken[0].Timeout.has_value());
+    // What is read later stays; the list itself is gone.
+    ASSERT_NE(store.lookup("app.exec_mode"), nullptr);
+    EXPECT_EQ(store.lookup("app.exec_mode")->text, "bash");
+    ASSERT_NE(store.lookup("app.max_output"), nullptr);
+    EXPECT_TRUE(store.loadTaskEntries().empty());
 }
 
 TEST(ConfigStoreTaskEntries, KeepsTheRunControlsAsWritten) {
@@ -187,9 +225,11 @@ TEST(ConfigStoreTaskEntries, KeepsTheRunControlsAsWritten) {
     };
     for (const Case& c : cases) {
         const std::string file = "{\"app\":{\"crontab_cmd\":[" + std::string(c.item) + "]}}";
-        const std::vector<CrontabCmdList> entries = storeFrom(file).loadTaskEntries();
-        ASSERT_EQ(entries.size(), 1u) << c.item;
-        EXPECT_EQ(shown(entries[0].Timeout), c.timeout) << c.item;
-        EXPECT_EQ(shown(entries[0].Overlap), c.overlap) << c.item;
+        for (const std::vector<CrontabCmdList>& entries :
+             {storeFrom(file).loadTaskEntries(), takenEntries(storeFrom(file))}) {
+            ASSERT_EQ(entries.size(), 1u) << c.item;
+            EXPECT_EQ(shown(entries[0].Timeout), c.timeout) << c.item;
+            EXPECT_EQ(shown(entries[0].Overlap), c.overlap) << c.item;
+        }
     }
 }

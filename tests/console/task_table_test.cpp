@@ -178,3 +178,38 @@ TEST(TaskTable, EastAsianModeWidensAmbiguousColumnsOnly) {
                                                 "'--------'--------'---------------'----------'",
                                             }));
 }
+
+TEST(TaskTable, WritesRecordsAsRenderDrawsThem) {
+    // Enough records for several pieces, with lines of several cells, wide characters, control
+    // sequences and errors; each piece ends at the end of a line.
+    std::vector<CrontabTaskList> records;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 7 == 3) {
+            records.push_back(rejected("0 0 25 * *", "echo " + std::to_string(i),
+                                       "end of range (25) above maximum (23): 25"));
+        } else if (i % 11 == 5) {
+            records.push_back(
+                accepted(i, "*/5 * * * *", "任务 " + std::to_string(i) + "\n  第二行"));
+        } else {
+            records.push_back(
+                accepted(i, "@every 30s", "\x1b[31mecho\x1b[0m ① " + std::to_string(i)));
+        }
+    }
+    for (const bool eastAsian : {false, true}) {
+        std::string written;
+        std::size_t pieces = 0;
+        TaskTable::writeRecords(records, eastAsian, [&](std::string_view piece) {
+            ASSERT_FALSE(piece.empty());
+            ASSERT_NE(piece.back(), '\n');
+            written += piece;
+            if (pieces++ != 0) {
+                ASSERT_EQ(written[written.size() - piece.size()], '\n');
+            }
+        });
+        EXPECT_GT(pieces, 1u);
+        EXPECT_EQ(written, renderRecords(records, eastAsian));
+    }
+    std::string empty;
+    TaskTable::writeRecords({}, false, [&](std::string_view piece) { empty += piece; });
+    EXPECT_EQ(empty, renderRecords({}));
+}
