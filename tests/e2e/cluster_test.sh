@@ -33,14 +33,14 @@ grep -qF "app.cluster.endpoints must be a non-empty list" check.out || fail "van
 # A leader left alone steps down only after an election timeout: the check is asked again until
 # its status comes, for a while.
 check_cluster() {
-    local expected=$1 got tries=0
+    local expected=$1 got limit=$(($(date +%s) + 15))
     shift
     while :; do
         set +e
         (cd "$work/n1" && $VANTREL_RUNNER "$VANTREL_CHECK" >check.out 2>&1)
         got=$?
         set -e
-        [ "$got" != "$expected" ] && [ $((tries += 1)) -lt 20 ] || break
+        [ "$got" != "$expected" ] && [ "$(date +%s)" -lt "$limit" ] || break
         sleep 0.3
     done
     [ "$got" = "$expected" ] || fail "vantrel-check: exit status $got, expected $expected: $(cat "$work/n1/check.out")"

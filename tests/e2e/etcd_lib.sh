@@ -46,7 +46,8 @@ wait_for() {
 
 # start_etcd DIR: three members m1, m2, m3 with their data and logs in DIR; sets members,
 # client_port[m], member_pid[m] and endpoints (comma-separated URLs); false when the cluster is
-# not healthy within a minute.
+# not healthy within a minute. The election timeout is longer than etcd's default so that a
+# loaded machine does not make the members elect a new leader now and then.
 members=(m1 m2 m3)
 declare -A client_port member_pid
 start_etcd() {
@@ -62,6 +63,7 @@ start_etcd() {
         peer=${peer_port[$m]}
         etcd --name "$m" --data-dir "$dir/$m.etcd" --initial-cluster "$initial" \
             --initial-cluster-state new --initial-cluster-token "vantrel-$$" \
+            --heartbeat-interval 200 --election-timeout 2000 \
             --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
             --listen-client-urls "http://127.0.0.1:${client_port[$m]}" \
             --advertise-client-urls "http://127.0.0.1:${client_port[$m]}" >"$dir/$m.log" 2>&1 &
