@@ -15,6 +15,7 @@ command -v pkg-config >/dev/null 2>&1 || packages+=(pkg-config)
 [ -f /usr/include/openssl/ssl.h ] || packages+=(libssl-dev)
 command -v etcd >/dev/null 2>&1 || packages+=(etcd-server)
 command -v etcdctl >/dev/null 2>&1 || packages+=(etcd-client)
+command -v openssl >/dev/null 2>&1 || packages+=(openssl)
 if [ "$want" = all ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
     command -v wine >/dev/null 2>&1 || packages+=(wine wine64)
