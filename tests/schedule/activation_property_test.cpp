@@ -2,8 +2,10 @@
 // schedules around daylight-saving changes, and with the search that kept nothing between calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "schedule/field_schedule.hpp"
@@ -287,4 +289,35 @@ TEST(ActivationProperty, AgreesWithTheSearchThatKeptNothingBetweenCalls) {
             }
         }
     }
+}
+
+TEST(ActivationProperty, CallersOnSeveralThreadsShareOneScheduleSafely) {
+    // Every caller reads and writes the one memo; each must still get the answer of a search
+    // that keeps nothing.
+    auto newYork = loadZone("America/New_York");
+    ASSERT_TRUE(newYork.ok());
+    const std::shared_ptr<const Zone> zones[] = {utcZone(), *newYork};
+    FieldSchedule::Sets sets{
+        1, 0b1111, 0xFFFFFF | k_star, 0xFFFFFFFE | k_star, 0x1FFE | k_star, 0x7F | k_star};
+    const FieldSchedule schedule(sets, nullptr);
+    const reference::FieldScheduleBefore before(sets, nullptr);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&, caller] {
+            const Zone& zone = *zones[caller % 2];
+            Instant t{secondsFromCivil(2021, 3, 13 + caller, 23, 0, 0), 0};
+            for (int step = 0; step < 3000; ++step) {
+                const Instant expected = before.next(t, zone);
+                if (schedule.next(t, zone) != expected) {
+                    ++mismatches;
+                }
+                t = expected;
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
