@@ -1,6 +1,7 @@
 #include "app/activation_claims.hpp"
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "base/base64.hpp"
@@ -100,14 +101,25 @@ Expected<std::unique_ptr<const Schedule>> parseForCluster(const ExpressionParser
 }
 
 ActivationClaims::ActivationClaims(EtcdClient client, std::string prefix, std::string node)
-    : m_client(std::move(client)), m_prefix(std::move(prefix)), m_node(std::move(node)) {}
+    : m_client(std::move(client)), m_prefix(std::move(prefix)), m_node(std::move(node)) {
+    std::random_device source;
+    std::uint64_t bits = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+    m_process.assign(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        m_process[static_cast<std::size_t>(i)] = k_hexDigits[bits & 15];
+        bits >>= 4;
+    }
+}
 
 Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activation) {
     const std::int64_t deadline = monotonicNanos() + k_claimBudgetNanos;
     const std::string key = encodeBase64(claimKey(m_prefix, identity, activation));
-    const std::string value = "{\"node\":" + quoted(m_node) +
-                              ",\"pid\":" + std::to_string(processId()) +
-                              ",\"time\":" + quoted(formatRfc3339(systemNow(), *utcZone())) + "}";
+    // The claim number tells this claim's value from any other, even one of a machine with the
+    // same name and process id: only a repeated try of this claim finds its own value there.
+    const std::string value =
+        "{\"node\":" + quoted(m_node) + ",\"pid\":" + std::to_string(processId()) +
+        ",\"time\":" + quoted(formatRfc3339(systemNow(), *utcZone())) + ",\"claim\":\"" +
+        m_process + "-" + std::to_string(m_claims.fetch_add(1)) + "\"}";
     for (bool firstTry = true;; firstTry = false) {
         const Expected<std::string> lease = currentLease(deadline);
         if (!lease) {
@@ -175,6 +187,8 @@ void ActivationClaims::startRenewal() {
 }
 
 void ActivationClaims::renewLoop() {
+    // The first lease now, so that the first claim need not wait for it.
+    (void)currentLease(monotonicNanos() + k_renewalBudgetNanos);
     for (;;) {
         std::this_thread::sleep_for(k_leaseRotation);
         const std::int64_t deadline = monotonicNanos() + k_renewalBudgetNanos;

@@ -5,6 +5,7 @@
 // log nothing. Claims carry a lease of an hour, so the key space stays bounded without cleaning.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,9 +51,9 @@ class ActivationClaims {
     // another node does. Fails with the reason when etcd gives no answer within the claim budget.
     Expected<bool> claim(std::string_view identity, Instant activation);
 
-    // Starts the thread that takes a fresh lease for new claims every ten minutes and renews the
-    // one it retires, so that every claim lives at least an hour. Call once; it runs until the
-    // process ends.
+    // Starts the thread that takes the first lease at once, then a fresh one for new claims every
+    // ten minutes, renewing the one it retires, so that every claim lives at least an hour. Call
+    // once; it runs until the process ends.
     void startRenewal();
 
   private:
@@ -63,6 +64,8 @@ class ActivationClaims {
     EtcdClient m_client;
     std::string m_prefix;
     std::string m_node;
+    std::string m_process;                  // random, told apart from other processes' claims
+    std::atomic<std::uint64_t> m_claims{0}; // claims made so far
     std::timed_mutex m_leaseLock; // held while a lease is granted, so claims wait for one grant
     std::string m_lease;          // the lease ID for new claims; empty until one is granted
 };
