@@ -155,18 +155,20 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
+// A sequence lock without fences (which ThreadSanitizer cannot follow): each part is stored with
+// release after the odd version, so a reader that acquires any part of a write in progress sees
+// at least that odd version when it reads the version again. Plain moves on x86.
 inline bool FieldSchedule::Memo::read(Content& content) const {
     const std::uint32_t version = m_version.load(std::memory_order_acquire);
     if (version == 0 || (version & 1) != 0) {
         return false;
     }
-    content.zoneSerial = m_zoneSerial.load(std::memory_order_relaxed);
-    content.offset = m_offset.load(std::memory_order_relaxed);
-    content.periodStart = m_periodStart.load(std::memory_order_relaxed);
-    content.periodEnd = m_periodEnd.load(std::memory_order_relaxed);
-    content.dayStart = m_dayStart.load(std::memory_order_relaxed);
-    content.date = m_date.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    content.zoneSerial = m_zoneSerial.load(std::memory_order_acquire);
+    content.offset = m_offset.load(std::memory_order_acquire);
+    content.periodStart = m_periodStart.load(std::memory_order_acquire);
+    content.periodEnd = m_periodEnd.load(std::memory_order_acquire);
+    content.dayStart = m_dayStart.load(std::memory_order_acquire);
+    content.date = m_date.load(std::memory_order_acquire);
     return m_version.load(std::memory_order_relaxed) == version;
 }
 
@@ -176,13 +178,12 @@ void FieldSchedule::Memo::write(const Content& content) {
         !m_version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
         return;
     }
-    std::atomic_thread_fence(std::memory_order_release);
-    m_zoneSerial.store(content.zoneSerial, std::memory_order_relaxed);
-    m_offset.store(content.offset, std::memory_order_relaxed);
-    m_periodStart.store(content.periodStart, std::memory_order_relaxed);
-    m_periodEnd.store(content.periodEnd, std::memory_order_relaxed);
-    m_dayStart.store(content.dayStart, std::memory_order_relaxed);
-    m_date.store(content.date, std::memory_order_relaxed);
+    m_zoneSerial.store(content.zoneSerial, std::memory_order_release);
+    m_offset.store(content.offset, std::memory_order_release);
+    m_periodStart.store(content.periodStart, std::memory_order_release);
+    m_periodEnd.store(content.periodEnd, std::memory_order_release);
+    m_dayStart.store(content.dayStart, std::memory_order_release);
+    m_date.store(content.date, std::memory_order_release);
     // Never back to 0, which stands for "nothing written".
     m_version.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
 }
