@@ -11,14 +11,7 @@ set -e
 # (carriage returns removed).
 tool_env=()
 run_tool() {
-    set +e
-    env TZ=UTC "${tool_env[@]}" $runner "$@" </dev/null >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
-    status=$?
-    set -e
-    tr -d '\r' <"$case_dir/stdout.raw" >"$case_dir/stdout"
-    tr -d '\r' <"$case_dir/stderr.raw" >"$case_dir/stderr"
-    out=$(cat "$case_dir/stdout")
-    err=$(cat "$case_dir/stderr")
+    capture env TZ=UTC "${tool_env[@]}" $runner "$@"
 }
 
 # Each case: name, the file's content (printf format), the reason vantrel-check gives.

@@ -13,6 +13,21 @@ fail() {
 # on_wine: the Windows build is under test.
 on_wine() { [ -n "${VANTREL_RUNNER:-}" ]; }
 
+# capture COMMAND...: runs it with no input; sets status, out and err, carriage returns removed
+# (also kept in $case_dir/stdout and $case_dir/stderr).
+capture() {
+    local errexit=0
+    [[ $- == *e* ]] && errexit=1
+    set +e
+    "$@" </dev/null >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
+    status=$?
+    [ "$errexit" = 1 ] && set -e
+    tr -d '\r' <"$case_dir/stdout.raw" >"$case_dir/stdout"
+    tr -d '\r' <"$case_dir/stderr.raw" >"$case_dir/stderr"
+    out=$(cat "$case_dir/stdout")
+    err=$(cat "$case_dir/stderr")
+}
+
 # skip_case REASON: says why the current case does not run here.
 skip_case() {
     echo "skipped $case_name: $*"

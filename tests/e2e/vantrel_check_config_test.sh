@@ -25,20 +25,13 @@ run_check() {
     shift
     local dir="$work/$search"
     [ "$search" = none ] && dir="$work/empty"
-    set +e
     if on_wine; then
         local windows_dir
         windows_dir="Z:$(printf '%s' "$dir" | tr / '\\')"
-        TZ=Europe/Berlin WINEPATH="$windows_dir" $VANTREL_RUNNER "$check" "$@" >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
+        capture env TZ=Europe/Berlin WINEPATH="$windows_dir" $VANTREL_RUNNER "$check" "$@"
     else
-        TZ=Europe/Berlin PATH="$dir" "$check" "$@" >"$case_dir/stdout.raw" 2>"$case_dir/stderr.raw"
+        capture env TZ=Europe/Berlin PATH="$dir" "$check" "$@"
     fi
-    status=$?
-    set -e
-    tr -d '\r' <"$case_dir/stdout.raw" >"$case_dir/stdout"
-    tr -d '\r' <"$case_dir/stderr.raw" >"$case_dir/stderr"
-    out=$(cat "$case_dir/stdout")
-    err=$(cat "$case_dir/stderr")
 }
 
 expect_out() {
