@@ -47,7 +47,9 @@ wait_until "record of the large output" has_big_record
 wait_until "three records after the large one" ticks_after_big
 stop_running
 expect_status 0
-[ -z "$(grep -v '^failed to rotate: ' stderr || true)" ] || fail "$case_name: unexpected stderr: $err"
+# Where links cannot be made (wine), each change of file says so on stderr.
+[ -z "$(tr -d '\r' <stderr | grep -v -e '^failed to rotate: ' -e '^$' || true)" ] ||
+    fail "$case_name: unexpected stderr: $(od -c stderr | head -n 20)"
 big_lines=$(grep -c '^{"level":"info","msg":"执行命令： '"${big_cmd%% *}" "$log" || true)
 [ "$big_lines" = 1 ] || fail "$case_name: $big_lines records of the large output, expected 1"
 q=$(grep '^{"level":"info","msg":"执行命令： '"${big_cmd%% *}" "$log" | tr -cd Q | wc -c)
