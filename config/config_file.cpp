@@ -10,13 +10,14 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 #include "time/civil_time.hpp"
 #include "time/zone.hpp"
 
 Expected<std::string> findConfigFile(std::string_view directory) {
     for (std::string_view name : k_configCandidates) {
         std::string path = joinPath(directory, name);
-        const Expected<FileStatus> status = fileStatus(path);
+        const Expected<FsStatus> status = statFollowing(path);
         if (status && !status->isDirectory) {
             return path;
         }

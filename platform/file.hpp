@@ -7,13 +7,6 @@
 
 #include "base/error.hpp"
 
-struct FileStatus {
-    bool isDirectory = false;
-};
-
-// The status of path, following links; fails with the system's message.
-Expected<FileStatus> fileStatus(const std::string& path);
-
 // The whole content of a file; fails with the system's message.
 Expected<std::string> readWholeFile(const std::string& path);
 

@@ -43,14 +43,6 @@ Expected<std::string> readToEnd(int fd, std::size_t maxBytes) {
 
 } // namespace
 
-Expected<FileStatus> fileStatus(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        return systemError();
-    }
-    return FileStatus{S_ISDIR(info.st_mode)};
-}
-
 Expected<std::string> readWholeFile(const std::string& path) {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {

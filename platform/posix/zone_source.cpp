@@ -2,6 +2,7 @@
 
 #include "platform/env.hpp"
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::optional<Expected<std::string>> readZoneDatabase(std::string_view name) {
     }
     const std::string path = joinPath(k_databaseDirectory, name);
     // Missing files and directories (such as "Europe") are simply not zones.
-    auto status = fileStatus(path);
+    auto status = statFollowing(path);
     if (!status || status->isDirectory) {
         return std::nullopt;
     }

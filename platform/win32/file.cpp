@@ -39,14 +39,6 @@ Expected<std::string> readToEnd(HANDLE file, std::size_t maxBytes) {
 
 } // namespace
 
-Expected<FileStatus> fileStatus(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) {
-        return lastError();
-    }
-    return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
-}
-
 Expected<std::string> readWholeFile(const std::string& path) {
     Handle file(openForReading(path));
     if (!file.valid()) {

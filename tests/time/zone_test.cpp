@@ -7,6 +7,7 @@
 
 #include "platform/env.hpp"
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(Zone, TzVariableForms) {
         EXPECT_EQ(zone->name(), "Local");
     }
     const std::string path = "/usr/share/zoneinfo/Europe/Berlin";
-    if (fileStatus(path).ok()) {
+    if (statFollowing(path).ok()) {
         EXPECT_EQ(zoneFromTzVariable(path)->periodAt(summer).offset, 7200);
         EXPECT_EQ(zoneFromTzVariable(":" + path)->periodAt(summer).offset, 7200);
     }

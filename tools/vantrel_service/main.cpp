@@ -11,6 +11,7 @@
 #include "platform/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 #include "platform/win32/service_host.hpp"
 #include "platform/win32/service_manager.hpp"
 #include "platform/win32/wide.hpp"
@@ -91,7 +92,7 @@ int install(const Options& options) {
         return failed(directory.error());
     }
     const std::string program = hostedProgramPath();
-    if (const Expected<FileStatus> found = fileStatus(program); !found || found->isDirectory) {
+    if (const Expected<FsStatus> found = statFollowing(program); !found || found->isDirectory) {
         return failed(Error(program + " is missing: keep vantrel-service.exe beside vantrel.exe"));
     }
     ServiceDefinition definition;
