@@ -171,10 +171,12 @@ expect_between() {
 # expect_accounted LANDED REPORTED [GOING]: every run either landed or was reported; the GOING
 # runs (default 2) that were still finishing when input ended have neither.
 expect_accounted() {
-    local landed=$1 reported=$2 going=${3:-2} runs
+    local landed=$1 reported=$2 going=${3:-2} runs lost=0
     runs=$(count_lines "$case_dir/runs.txt")
+    # cmd's >> seeks to the end, then writes: two runs that overlap under load can leave one line.
+    on_wine && lost=$going
     expect_between "landed + reported records (runs $runs, landed $landed, reported $reported)" \
-        $((landed + reported)) $((runs - going)) "$runs"
+        $((landed + reported)) $((runs - going)) $((runs + lost))
 }
 
 # Log lines must each be one whole JSON object of the record's shape.
