@@ -38,11 +38,14 @@ void hashField(std::uint64_t& hash, std::string_view text) {
     hashBytes(hash, text);
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    appendJsonEscaped(out, text);
-    out += '"';
-    return out;
+// Sixteen hexadecimal digits, the highest first.
+std::string hex16(std::uint64_t bits) {
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = k_hexDigits[bits & 15];
+        bits >>= 4;
+    }
+    return text;
 }
 
 // The value the key holds, from the range request of a failed transaction
@@ -67,12 +70,7 @@ std::string entryIdentity(std::string_view expression, std::string_view command,
     hashField(hash, expression);
     hashField(hash, command);
     hashField(hash, std::to_string(rank));
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        text[static_cast<std::size_t>(i)] = k_hexDigits[hash & 15];
-        hash >>= 4;
-    }
-    return text;
+    return hex16(hash);
 }
 
 std::string claimKey(std::string_view prefix, std::string_view identity, Instant activation) {
@@ -103,12 +101,7 @@ Expected<std::unique_ptr<const Schedule>> parseForCluster(const ExpressionParser
 ActivationClaims::ActivationClaims(EtcdClient client, std::string prefix, std::string node)
     : m_client(std::move(client)), m_prefix(std::move(prefix)), m_node(std::move(node)) {
     std::random_device source;
-    std::uint64_t bits = (static_cast<std::uint64_t>(source()) << 32) ^ source();
-    m_process.assign(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        m_process[static_cast<std::size_t>(i)] = k_hexDigits[bits & 15];
-        bits >>= 4;
-    }
+    m_process = hex16((static_cast<std::uint64_t>(source()) << 32) ^ source());
 }
 
 Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activation) {
@@ -117,8 +110,8 @@ Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activa
     // The claim number tells this claim's value from any other, even one of a machine with the
     // same name and process id: only a repeated try of this claim finds its own value there.
     const std::string value =
-        "{\"node\":" + quoted(m_node) + ",\"pid\":" + std::to_string(processId()) +
-        ",\"time\":" + quoted(formatRfc3339(systemNow(), *utcZone())) + ",\"claim\":\"" +
+        "{\"node\":" + jsonQuoted(m_node) + ",\"pid\":" + std::to_string(processId()) +
+        ",\"time\":" + jsonQuoted(formatRfc3339(systemNow(), *utcZone())) + ",\"claim\":\"" +
         m_process + "-" + std::to_string(m_claims.fetch_add(1)) + "\"}";
     for (bool firstTry = true;; firstTry = false) {
         const Expected<std::string> lease = currentLease(deadline);

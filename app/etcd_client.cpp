@@ -58,13 +58,6 @@ Refusal readRefusal(const HttpResponse& response, const Expected<ConfigValue>& p
     return refusal;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    appendJsonEscaped(out, text);
-    out += '"';
-    return out;
-}
-
 std::int64_t millisUntil(std::int64_t deadline) {
     return (deadline - monotonicNanos()) / 1'000'000;
 }
@@ -125,7 +118,7 @@ struct EtcdClient::State {
             }
         }
         const std::string body =
-            "{\"name\":" + quoted(user) + ",\"password\":" + quoted(password) + "}";
+            "{\"name\":" + jsonQuoted(user) + ",\"password\":" + jsonQuoted(password) + "}";
         const Expected<HttpResponse> response =
             post(i, "/v3/auth/authenticate", body, deadline, std::string());
         if (!response) {
@@ -250,4 +243,11 @@ EtcdClient::memberStatus(std::chrono::milliseconds timeout) const {
         result.push_back(MemberStatus{state.endpoints[i], std::move(answer)});
     }
     return result;
+}
+
+std::string jsonQuoted(std::string_view text) {
+    std::string out = "\"";
+    appendJsonEscaped(out, text);
+    out += '"';
+    return out;
 }

@@ -54,3 +54,6 @@ const ConfigValue* jsonMember(const ConfigValue& value, std::string_view name);
 
 // The text of member name of an object; "" when absent or not a text.
 std::string jsonText(const ConfigValue& value, std::string_view name);
+
+// text as a JSON string, quotes included.
+std::string jsonQuoted(std::string_view text);

@@ -195,12 +195,13 @@ RowView recordView(const CrontabTaskList& record, std::string_view id) {
 TaskTable::TaskTable(bool eastAsian) : m_eastAsian(eastAsian), m_rows{k_headerRow} {}
 
 TaskTable::Row TaskTable::rowOf(const CrontabTaskList& record) {
-    return {{
-        {std::to_string(record.Id), Alignment::Right},
-        {record.Crontab, Alignment::Centre},
-        {record.Cmd, Alignment::Centre},
-        {record.ErrMsg ? record.ErrMsg->message() : std::string("nil"), Alignment::Centre},
-    }};
+    const std::string id = std::to_string(record.Id);
+    const RowView view = recordView(record, id);
+    Row row;
+    for (std::size_t i = 0; i < k_columns; ++i) {
+        row[i] = {std::string(view.texts[i]), view.alignments[i]};
+    }
+    return row;
 }
 
 void TaskTable::appendRecord(const CrontabTaskList& record) {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "schedule/duration_reader.hpp"
+
 namespace {
 
 constexpr std::int64_t k_nanosPerSecond = 1'000'000'000;
@@ -47,21 +49,6 @@ std::int64_t wallStepNanos(const Instant& wallBefore, std::int64_t elapsedBefore
     const std::int64_t seconds = std::clamp<std::int64_t>(wall.seconds - wallBefore.seconds,
                                                           -k_limitSeconds, k_limitSeconds);
     return seconds * k_nanosPerSecond + (wall.nanos - wallBefore.nanos) - (elapsed - elapsedBefore);
-}
-
-// Whole seconds written the common way: "1h0m0s", "2m5s", "45s".
-std::string durationText(std::int64_t seconds) {
-    std::string text;
-    if (seconds >= 3600) {
-        text += std::to_string(seconds / 3600) + "h";
-        seconds %= 3600;
-        text += std::to_string(seconds / 60) + "m";
-        seconds %= 60;
-    } else if (seconds >= 60) {
-        text += std::to_string(seconds / 60) + "m";
-        seconds %= 60;
-    }
-    return text + std::to_string(seconds) + "s";
 }
 
 // The activations of a schedule after `due` up to and including `now`.
@@ -334,7 +321,7 @@ void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
     std::stable_sort(loop.entries.begin(), loop.entries.end(), activatesBefore);
     if (loop.onNotice) {
         loop.onNotice(std::string("system clock stepped ") + (back ? "back" : "forward") + " by " +
-                      durationText(seconds));
+                      durationText(seconds * k_nanosPerSecond));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "time/system_zone_rule.hpp"
 
 #include "time/calendar.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
@@ -11,12 +12,10 @@ std::string formatSeconds(long seconds) {
         text.push_back('-');
         seconds = -seconds;
     }
-    const auto twoDigits = [](long value) {
-        return std::string(1, static_cast<char>('0' + value / 10)) +
-               static_cast<char>('0' + value % 10);
-    };
-    text += std::to_string(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
-            twoDigits(seconds % 60);
+    text += std::to_string(seconds / 3600) + ":";
+    appendZeroPadded(text, seconds / 60 % 60, 2);
+    text += ":";
+    appendZeroPadded(text, seconds % 60, 2);
     return text;
 }
 

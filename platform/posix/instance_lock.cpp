@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host.hpp"
 #include "platform/posix/descriptor.hpp"
 
 struct InstanceLock::Native {
@@ -63,7 +64,7 @@ Expected<InstanceLock> InstanceLock::tryTake(const std::string& path) {
         }
         return InstanceLock(nullptr, holder);
     }
-    const std::string id = std::to_string(static_cast<long>(::getpid())) + "\n";
+    const std::string id = std::to_string(processId()) + "\n";
     if (::ftruncate(native->fd.get(), 0) != 0 ||
         ::pwrite(native->fd.get(), id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
         return lockError(path, errno);

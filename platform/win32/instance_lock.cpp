@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
@@ -58,12 +59,12 @@ Expected<InstanceLock> InstanceLock::tryTake(const std::string& path) {
         }
         return InstanceLock(nullptr, holder);
     }
-    const std::string id = std::to_string(GetCurrentProcessId()) + "\n";
-    DWORD written = 0;
-    if (!SetEndOfFile(file.get()) ||
-        !WriteFile(file.get(), id.data(), static_cast<DWORD>(id.size()), &written, nullptr) ||
-        written != id.size()) {
+    if (!SetEndOfFile(file.get())) {
         return lockError(path, GetLastError());
+    }
+    if (const WriteOutcome wrote = writeAll(file.get(), std::to_string(processId()) + "\n");
+        wrote.error != 0) {
+        return lockError(path, wrote.error);
     }
     auto native = std::make_unique<Native>();
     native->handle = std::move(file);

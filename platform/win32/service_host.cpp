@@ -95,8 +95,7 @@ void ServiceRun::note(std::string_view text) {
     std::string line = stamp;
     line += text;
     line += '\n';
-    DWORD written = 0;
-    WriteFile(m_log.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    (void)writeAll(m_log.get(), line);
 }
 
 DWORD ServiceRun::openLog() {
@@ -153,8 +152,7 @@ DWORD ServiceRun::startProgram() {
 void ServiceRun::stopProgram() {
     report(SERVICE_STOP_PENDING, k_stopBoundMs + k_progressMs);
     note("stop requested: writing a line to the program's standard input");
-    DWORD written = 0;
-    WriteFile(m_input.get(), "\r\n", 2, &written, nullptr);
+    (void)writeAll(m_input.get(), "\r\n");
     m_input.reset();
     for (DWORD waited = 0; waited < k_stopBoundMs; waited += k_progressMs) {
         if (WaitForSingleObject(m_process.get(), k_progressMs) != WAIT_TIMEOUT) {

@@ -10,7 +10,8 @@ SystemChangeDate changeDate(const SYSTEMTIME& time) {
                             time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
-SystemZoneRules rulesOf(const TIME_ZONE_INFORMATION& info) {
+// Of a TIME_ZONE_INFORMATION or a DYNAMIC_TIME_ZONE_INFORMATION, whose members share names.
+template <typename ZoneInformation> SystemZoneRules rulesOf(const ZoneInformation& info) {
     SystemZoneRules rules;
     rules.standardBias = info.Bias + info.StandardBias;
     rules.daylightBias = info.Bias + info.DaylightBias;
@@ -60,11 +61,8 @@ LocalZoneSetting readLocalZoneSetting() {
     }
     LocalZoneSetting setting;
     setting.kind = LocalZoneSetting::Kind::systemRules;
-    setting.rules.standardBias = info.Bias + info.StandardBias;
-    setting.rules.daylightBias = info.Bias + info.DaylightBias;
+    setting.rules = rulesOf(info);
     setting.rules.daylightDisabled = info.DynamicDaylightTimeDisabled != FALSE;
-    setting.rules.daylightDate = changeDate(info.DaylightDate);
-    setting.rules.standardDate = changeDate(info.StandardDate);
     setting.years = yearRules(info);
     return setting;
 }
