@@ -41,15 +41,13 @@ std::optional<Error> encodingProblem(std::string_view text) {
     return std::nullopt;
 }
 
-// The file found in directory and its tree, or the reason it cannot be loaded; refused tells
-// whether a file was found.
-Expected<ConfigFile> loadWithReason(std::string_view directory, bool& refused) {
-    refused = false;
+// The file found in directory and its tree, or the reason it cannot be loaded (the message of
+// findConfigFile when there is none).
+Expected<ConfigFile> loadWithReason(std::string_view directory) {
     Expected<std::string> path = findConfigFile(directory);
     if (!path) {
         return path.error();
     }
-    refused = true;
     // No size limit applies; a file larger than the memory is one that cannot be read, and the
     // tree takes several times the size of the text.
     try {
@@ -61,7 +59,6 @@ Expected<ConfigFile> loadWithReason(std::string_view directory, bool& refused) {
         if (!parsed) {
             return Error(*path + ": " + parsed.error().message());
         }
-        refused = false;
         return ConfigFile{std::move(path).value(), std::move(parsed).value()};
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
@@ -90,22 +87,29 @@ Expected<ConfigValue> parseConfigText(std::string_view text) {
     return tree;
 }
 
-Expected<ConfigFile> loadConfigFile(std::string_view directory) {
-    bool refused = false;
-    Expected<ConfigFile> file = loadWithReason(directory, refused);
-    if (!file && refused) {
-        return Error(std::string(k_readConfigErrorMessage));
+namespace {
+
+// A file that was found but refused gives the fixed message, with its reason when explained.
+Expected<ConfigFile> load(std::string_view directory, bool explained) {
+    Expected<ConfigFile> file = loadWithReason(directory);
+    if (file || file.error().message() == k_noConfigFileMessage) {
+        return file;
     }
-    return file;
+    std::string message(k_readConfigErrorMessage);
+    if (explained) {
+        message += "\n" + file.error().message();
+    }
+    return Error(message);
+}
+
+} // namespace
+
+Expected<ConfigFile> loadConfigFile(std::string_view directory) {
+    return load(directory, false);
 }
 
 Expected<ConfigFile> loadConfigFileExplained(std::string_view directory) {
-    bool refused = false;
-    Expected<ConfigFile> file = loadWithReason(directory, refused);
-    if (!file && refused) {
-        return Error(std::string(k_readConfigErrorMessage) + "\n" + file.error().message());
-    }
-    return file;
+    return load(directory, true);
 }
 
 std::string searchDirectory() {
