@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::string_view k_unsupportedMode = "只支持定义 bash 或 cmd 命令执行！";
 constexpr std::string_view k_notFoundPrefix =
     "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
 constexpr std::string_view k_notFoundMarker = "executable file not found";
@@ -21,17 +20,6 @@ constexpr std::string_view k_skippedBefore = "skipped: the run started at ";
 constexpr std::string_view k_skippedAfter = " is still running";
 constexpr std::string_view k_runFailed = "run failed: ";
 constexpr std::string_view k_runOutOfMemory = "out of memory";
-
-struct ModeEntry {
-    std::string_view value;
-    Interpreter interpreter;
-};
-
-const ModeEntry k_modes[] = {
-    {"", {"cmd", "/c"}},
-    {"cmd", {"cmd", "/c"}},
-    {"bash", {"bash", "-c"}},
-};
 
 void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLimits& limits,
              JobServices& services) {
@@ -46,36 +34,24 @@ void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLi
 
 } // namespace
 
-Expected<Interpreter> chooseInterpreter(const ConfigValue* mode) {
-    if (mode == nullptr) {
-        return k_modes[0].interpreter;
+void runCrontabTask(const std::string& cmd, const RunControls& controls,
+                    const RunSettings& settings, JobServices& services) {
+    if (!settings.interpreter) {
+        services.fatal(settings.interpreter.error().message());
     }
-    // A number, truth value, list or object cannot name an interpreter: refused like an unknown
-    // text.
-    if (mode->isText()) {
-        for (const ModeEntry& entry : k_modes) {
-            if (mode->text == entry.value) {
-                return entry.interpreter;
-            }
-        }
+    if (!settings.maxOutput) {
+        services.fatal(settings.maxOutput.error().message());
     }
-    return Error(std::string(k_unsupportedMode));
+    const RunLimits limits{controls.timeoutNanos, *settings.maxOutput};
+    if (const std::optional<Interpreter>& named = *settings.interpreter) {
+        runWith(*named, cmd, limits, services);
+    } else {
+        execCmd(cmd, limits, services);
+    }
 }
 
-void runCrontabTask(const std::string& cmd, const RunControls& controls, JobServices& services) {
-    const Expected<Interpreter> interpreter = chooseInterpreter(services.execMode());
-    if (!interpreter) {
-        services.fatal(interpreter.error().message());
-    }
-    const Expected<std::size_t> maxOutput = readMaxOutput(services.maxOutput());
-    if (!maxOutput) {
-        services.fatal(maxOutput.error().message());
-    }
-    runWith(*interpreter, cmd, RunLimits{controls.timeoutNanos, *maxOutput}, services);
-}
-
-void execCmd(const std::string& cmd, JobServices& services) {
-    runWith(k_modes[1].interpreter, cmd, RunLimits{0, k_defaultMaxOutput}, services);
+void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services) {
+    runWith(k_cmdInterpreter, cmd, limits, services);
 }
 
 void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services) {
@@ -109,8 +85,8 @@ void checkExec(ProcessResult& result, std::string_view cmd, JobServices& service
     }
 }
 
-CrontabJob::CrontabJob(std::string cmd, RunControls controls)
-    : m_cmd(std::move(cmd)), m_controls(controls),
+CrontabJob::CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings)
+    : m_cmd(std::move(cmd)), m_controls(controls), m_settings(&settings),
       m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()) {}
 
 void CrontabJob::run(JobServices& services) const {
@@ -123,7 +99,7 @@ void CrontabJob::run(JobServices& services) const {
                 Error(std::string(k_skippedBefore) + runningSince + std::string(k_skippedAfter)));
             return;
         }
-        runCrontabTask(m_cmd, m_controls, services);
+        runCrontabTask(m_cmd, m_controls, *m_settings, services);
     } catch (const std::exception& failure) {
         // The job's thread is the boundary: past it an exception would end the whole program.
         try {

@@ -1,6 +1,6 @@
-// The body of every scheduled job: choose the interpreter from app.exec_mode, run the command
-// text through it as a child process within the entry's run controls, and report the outcome to
-// the Logger.
+// The body of every scheduled job: run the command text as a child process through the
+// interpreter that app.exec_mode names, within the entry's run controls and the output limit of
+// app.max_output, and report the outcome to the Logger.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_settings.hpp"
 #include "app/log_admission.hpp"
 #include "app/overlap_guard.hpp"
 #include "app/run_controls.hpp"
 #include "base/error.hpp"
-#include "config/config_value.hpp"
 #include "platform/process.hpp"
-
-// An interpreter: the program to find and the flag that precedes the command text.
-struct Interpreter {
-    std::string_view program;
-    std::string_view flag;
-};
 
 // What a run touches outside itself; tests put a fake in its place.
 class JobServices {
   public:
     virtual ~JobServices() = default;
-    // The configured app.exec_mode and app.max_output, or nullptr when absent.
-    virtual const ConfigValue* execMode() = 0;
-    virtual const ConfigValue* maxOutput() = 0;
     // Runs program with arguments within limits (see runProcess).
     virtual ProcessResult run(std::string_view program, const std::vector<std::string>& arguments,
                               const RunLimits& limits) = 0;
@@ -47,33 +38,32 @@ class JobServices {
     virtual std::string localTime() = 0;
 };
 
-// The interpreter for a value of app.exec_mode (nullptr when absent), compared byte for byte:
-// absent or "" gives cmd, "cmd" and "bash" themselves; any other text, and any value that is not
-// a text, gives the error "只支持定义 bash 或 cmd 命令执行！".
-Expected<Interpreter> chooseInterpreter(const ConfigValue* mode);
+// One run of the command text. A refusal in settings (app.exec_mode first, then app.max_output)
+// is a fatal stop, and nothing starts. Otherwise the run has the time limit of controls and the
+// output limit of settings. It goes through execCmd when app.exec_mode is absent or "", else
+// through the interpreter named, and reports as execCmd does.
+void runCrontabTask(const std::string& cmd, const RunControls& controls,
+                    const RunSettings& settings, JobServices& services);
 
-// One run of the command text: looks up app.exec_mode and app.max_output at every call, ends the
-// process with a fatal stop when either is refused, otherwise runs the command within controls
-// and reports it: "timed out after DURATION" when the time limit ended it, then what checkExec
-// reports.
-void runCrontabTask(const std::string& cmd, const RunControls& controls, JobServices& services);
+// Runs the command text with "cmd" "/c" within limits. Writes "timed out after DURATION" when the
+// time limit ended it, then hands the outcome to checkExec.
+void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services);
 
-// Runs the command text with "cmd" "/c" and reports the outcome.
-void execCmd(const std::string& cmd, JobServices& services);
-
-// Reports one outcome: a fatal stop when the error text contains "executable file not found";
-// otherwise an "error" record for any error and one when memory ran out while the output was
-// kept, then always the "info" record ("执行命令：", cmd, "输出：", output bytes unchanged, and the
-// truncation note when output was dropped). The output is let go, with an "error" record, when
-// the log gives it no room in time; a record that cannot be made for want of memory gives an
-// "error" record too, and then the "info" record without the output.
+// Writes the records of one run's outcome. When the interpreter was not found it writes none and
+// makes a fatal stop. Otherwise: an "error" record for an error, and one when memory ran out while
+// the output was kept; then always the "info" record ("执行命令：", cmd, "输出：", the output bytes
+// unchanged, and the truncation note when output was dropped). When the log gives no room in
+// time, the output is let go with an "error" record. When the record cannot be made for want of
+// memory, an "error" record follows too. In both cases the "info" record goes without the output.
 void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services);
 
-// The job registration binds to one entry: its command text, its run controls and, for an entry
-// without overlap, the guard its runs share (copies of the job share it).
+// The job registration binds to one entry: its command text, its run controls, the settings of
+// all runs and, for an entry without overlap, the guard its runs share (copies of the job share
+// it).
 class CrontabJob {
   public:
-    CrontabJob(std::string cmd, RunControls controls);
+    // settings must outlive the job and its copies.
+    CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings);
 
     // One run with the program's services.
     void operator()() const;
@@ -87,5 +77,6 @@ class CrontabJob {
   private:
     std::string m_cmd;
     RunControls m_controls;
+    const RunSettings* m_settings;
     std::shared_ptr<OverlapGuard> m_guard; // set when overlap is off
 };

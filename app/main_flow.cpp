@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "app/activation_claims.hpp"
-#include "app/cluster_settings.hpp"
+#include "app/app_settings.hpp"
 #include "app/command_job.hpp"
-#include "app/expression_form.hpp"
 #include "app/registration.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
@@ -40,8 +39,7 @@ class SchedulerAdder : public TaskAdder {
 
 // The claims of this node when app.cluster is set, else nullptr; a fatal stop when the settings
 // are malformed.
-ActivationClaims* openClusterClaims() {
-    Expected<std::optional<ClusterSettings>> settings = readClusterSettings(configStore());
+ActivationClaims* openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
     if (!settings) {
         fatalStop(settings.error().message());
     }
@@ -72,26 +70,27 @@ class EntryRanks {
     std::map<std::pair<std::string, std::string>, int> m_taken;
 };
 
-JobFactory makeJobFactory(ActivationClaims* claims) {
+JobFactory makeJobFactory(const RunSettings& settings, ActivationClaims* claims) {
     if (claims == nullptr) {
-        return [](const std::string&, const std::string& command,
-                  const RunControls& controls) -> TimedJob {
-            return [job = CrontabJob(command, controls)](Instant) { job(); };
+        return [&settings](const std::string&, const std::string& command,
+                           const RunControls& controls) -> TimedJob {
+            return [job = CrontabJob(command, controls, settings)](Instant) { job(); };
         };
     }
     auto ranks = std::make_shared<EntryRanks>();
-    return [claims, ranks](const std::string& crontab, const std::string& command,
-                           const RunControls& controls) -> TimedJob {
+    return [&settings, claims, ranks](const std::string& crontab, const std::string& command,
+                                      const RunControls& controls) -> TimedJob {
         const std::string identity = entryIdentity(crontab, command, ranks->next(crontab, command));
-        return [claims, identity, job = CrontabJob(command, controls)](Instant activation) {
-            const Expected<bool> won = claims->claim(identity, activation);
-            if (!won) {
-                logRecord(LogLevel::Error,
-                          {notClaimedMessage(activation, *localZone(), won.error())});
-            } else if (*won) {
-                job();
-            }
-        };
+        return
+            [claims, identity, job = CrontabJob(command, controls, settings)](Instant activation) {
+                const Expected<bool> won = claims->claim(identity, activation);
+                if (!won) {
+                    logRecord(LogLevel::Error,
+                              {notClaimedMessage(activation, *localZone(), won.error())});
+                } else if (*won) {
+                    job();
+                }
+            };
     };
 }
 
@@ -117,8 +116,10 @@ void runProgram() {
     initConfig();
     lockWorkingDirectory();
 
-    ActivationClaims* claims = openClusterClaims();
-    const ExpressionParser parser(chooseExpressionForm(configStore().lookup("app.model")));
+    // Read once; like the Scheduler whose jobs use them, they live until the process ends.
+    static const AppSettings settings = readAppSettings(configStore());
+    ActivationClaims* claims = openClusterClaims(settings.cluster);
+    const ExpressionParser parser(settings.expressionForm);
     Scheduler::Parse parse = [parser](std::string_view text) { return parser.parse(text); };
     if (claims != nullptr) {
         parse = [parser](std::string_view text) { return parseForCluster(parser, text); };
@@ -137,7 +138,8 @@ void runProgram() {
         SchedulerAdder adder(scheduler);
         registerTaskEntries(
             state, adder, entries.size(),
-            [&entries](std::size_t index) { return entries.at(index); }, makeJobFactory(claims));
+            [&entries](std::size_t index) { return entries.at(index); },
+            makeJobFactory(settings.run, claims));
     }
     releaseFreedMemory();
 

@@ -1,7 +1,6 @@
 // The job's services in the running program, kept apart from the decisions so that tests of
-// those link without the configuration store and the Logger.
+// those link without the Logger.
 #include "app/command_job.hpp"
-#include "config/config_store.hpp"
 #include "logging/logger.hpp"
 #include "platform/clock.hpp"
 #include "platform/fatal.hpp"
@@ -12,8 +11,6 @@ namespace {
 
 class ProgramServices final : public JobServices {
   public:
-    const ConfigValue* execMode() override { return configStore().lookup("app.exec_mode"); }
-    const ConfigValue* maxOutput() override { return configStore().lookup("app.max_output"); }
     ProcessResult run(std::string_view program, const std::vector<std::string>& arguments,
                       const RunLimits& limits) override {
         return runProcess(program, arguments, limits);

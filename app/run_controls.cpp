@@ -9,23 +9,6 @@ namespace {
 
 constexpr std::int64_t k_leastTimeout = 1'000'000'000;
 
-struct SizeUnit {
-    std::string_view name;
-    std::uint64_t bytes;
-};
-
-constexpr SizeUnit k_sizeUnits[] = {
-    {"B", 1},
-    {"KiB", std::uint64_t{1} << 10},
-    {"MiB", std::uint64_t{1} << 20},
-    {"GiB", std::uint64_t{1} << 30},
-    {"TiB", std::uint64_t{1} << 40},
-    {"KB", 1'000},
-    {"MB", 1'000'000},
-    {"GB", 1'000'000'000},
-    {"TB", 1'000'000'000'000},
-};
-
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -72,38 +55,4 @@ Expected<RunControls> readRunControls(const CrontabCmdList& entry) {
         controls.overlap = entry.Overlap->text == "true";
     }
     return controls;
-}
-
-Expected<std::size_t> readMaxOutput(const ConfigValue* value) {
-    if (value == nullptr) {
-        return k_defaultMaxOutput;
-    }
-    const auto refused = [&] {
-        const std::string text = value->isText() ? quoted(value->text) : std::string("value");
-        return Error("invalid app.max_output " + text + ": a size such as \"64MiB\" is expected");
-    };
-    if (!value->isText()) {
-        return refused();
-    }
-    const std::string_view text = value->text;
-    std::size_t digits = 0;
-    std::uint64_t number = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        if (number > (std::uint64_t{1} << 50)) {
-            return refused();
-        }
-        number = number * 10 + static_cast<std::uint64_t>(text[digits] - '0');
-    }
-    if (digits == 0) {
-        return refused();
-    }
-    for (const SizeUnit& unit : k_sizeUnits) {
-        if (text.substr(digits) == unit.name) {
-            if (number > static_cast<std::size_t>(-1) / unit.bytes) {
-                return refused();
-            }
-            return static_cast<std::size_t>(number * unit.bytes);
-        }
-    }
-    return refused();
 }

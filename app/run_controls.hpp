@@ -1,13 +1,11 @@
-// What limits the runs of one entry (a time limit, no overlap) and all runs (the output kept), as
-// read from the configuration, with the messages that refuse a value.
+// What limits the runs of one entry (a time limit, no overlap), as read from its entry, with the
+// messages that refuse a value. The output all runs keep is a setting (see RunSettings).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "base/error.hpp"
 #include "base/task_record.hpp"
-#include "config/config_value.hpp"
 
 // The run controls of one entry; the defaults are the behaviour without them.
 struct RunControls {
@@ -20,11 +18,3 @@ struct RunControls {
 // limit of 1s"), an overlap that is not true or false (`invalid overlap value: VALUE`), and a
 // command text holding a NUL character, which would run only up to it.
 Expected<RunControls> readRunControls(const CrontabCmdList& entry);
-
-// The output a run keeps when app.max_output is not set: 256 MiB.
-inline constexpr std::size_t k_defaultMaxOutput = std::size_t{256} << 20;
-
-// The value of app.max_output (nullptr when absent): a text of a whole number and a unit, B, KiB,
-// MiB, GiB or TiB (also KB, MB, GB, TB for the powers of 1000), such as "64MiB". Anything else is
-// `invalid app.max_output VALUE: a size such as "64MiB" is expected`.
-Expected<std::size_t> readMaxOutput(const ConfigValue* value);

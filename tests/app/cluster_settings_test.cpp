@@ -2,19 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_file.hpp"
-
-namespace {
-
-ConfigStore storeOf(std::string_view json) {
-    Expected<ConfigValue> tree = parseConfigText(json);
-    EXPECT_TRUE(tree) << json;
-    ConfigStore store;
-    store.setTree(tree ? std::move(*tree) : ConfigValue{});
-    return store;
-}
-
-} // namespace
+#include "tests/support/config_text.hpp"
 
 TEST(ClusterSettings, AbsentMeansOneMachine) {
     for (const std::string_view json : {R"({})", R"({"app": {"model": "s"}})", R"(null)"}) {

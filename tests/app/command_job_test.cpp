@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "config/config_store.hpp"
 #include "logging/logger.hpp"
 #include "tests/support/capture_sink.hpp"
+#include "tests/support/config_text.hpp"
 
 namespace {
 
@@ -21,18 +21,24 @@ struct FatalStop {
     std::string message;
 };
 
-ConfigValue textValue(std::string text) {
-    ConfigValue value;
-    value.kind = ConfigValue::Kind::Text;
-    value.text = std::move(text);
-    return value;
+// The settings of runs read from a configuration with app.exec_mode mode and app.max_output
+// maxOutput, as texts; nullopt: the key is absent.
+RunSettings settingsOf(const std::optional<std::string>& mode,
+                       const std::optional<std::string>& maxOutput = std::nullopt) {
+    std::string members;
+    if (mode) {
+        members += "\"exec_mode\": \"" + *mode + "\"";
+    }
+    if (maxOutput) {
+        members +=
+            std::string(members.empty() ? "" : ", ") + "\"max_output\": \"" + *maxOutput + "\"";
+    }
+    return readAppSettings(storeOf("{\"app\": {" + members + "}}")).run;
 }
 
 // Records what a run asks of the outside world; the child's outcome is given in advance.
 class FakeServices final : public JobServices {
   public:
-    std::optional<ConfigValue> mode;
-    std::optional<ConfigValue> maxOutputValue;
     std::optional<Error> runError;
     std::string runOutput;
     std::uint64_t runDropped = 0;
@@ -44,16 +50,10 @@ class FakeServices final : public JobServices {
     std::function<void()> duringRun;
     LogAdmission admission{1000, std::chrono::milliseconds(0)};
 
-    int lookups = 0;
     std::vector<std::vector<std::string>> runs;
     std::vector<RunLimits> limits;
     std::vector<std::string> records;
 
-    const ConfigValue* execMode() override {
-        ++lookups;
-        return mode ? &*mode : nullptr;
-    }
-    const ConfigValue* maxOutput() override { return maxOutputValue ? &*maxOutputValue : nullptr; }
     ProcessResult run(std::string_view program, const std::vector<std::string>& arguments,
                       const RunLimits& runLimits) override {
         runs.push_back(arguments);
@@ -99,43 +99,6 @@ const std::string k_notFoundPrefix =
 
 } // namespace
 
-TEST(CommandJob, ChoosesTheInterpreterByExactValue) {
-    struct Case {
-        std::optional<std::string> mode; // nullopt: key absent
-        const char* program;             // nullptr: refused
-    };
-    const Case cases[] = {
-        {std::nullopt, "cmd"}, {"", "cmd"},       {"cmd", "cmd"},       {"bash", "bash"},
-        {"Cmd", nullptr},      {"Bash", nullptr}, {"sh", nullptr},      {" cmd", nullptr},
-        {"bash ", nullptr},    {"CMD", nullptr},  {"cmd.exe", nullptr}, {"/bin/bash", nullptr},
-    };
-    for (const Case& c : cases) {
-        const std::optional<ConfigValue> value =
-            c.mode ? std::optional(textValue(*c.mode)) : std::nullopt;
-        const Expected<Interpreter> chosen = chooseInterpreter(value ? &*value : nullptr);
-        const std::string label = c.mode.value_or("(absent)");
-        if (c.program == nullptr) {
-            ASSERT_FALSE(chosen.ok()) << label;
-            EXPECT_EQ(chosen.error().message(), k_unsupported) << label;
-            continue;
-        }
-        ASSERT_TRUE(chosen.ok()) << label;
-        EXPECT_EQ(chosen->program, c.program) << label;
-        EXPECT_EQ(chosen->flag, std::string_view(c.program) == "cmd" ? "/c" : "-c") << label;
-    }
-}
-
-TEST(CommandJob, RefusesAModeThatIsNotText) {
-    for (const ConfigValue::Kind kind : {ConfigValue::Kind::Bool, ConfigValue::Kind::Number,
-                                         ConfigValue::Kind::List, ConfigValue::Kind::Object}) {
-        ConfigValue value;
-        value.kind = kind;
-        const Expected<Interpreter> chosen = chooseInterpreter(&value);
-        ASSERT_FALSE(chosen.ok());
-        EXPECT_EQ(chosen.error().message(), k_unsupported);
-    }
-}
-
 TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
     struct Case {
         std::optional<std::string> mode;
@@ -179,21 +142,20 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
          {"bash", "bash", "-c", cmd},
          {},
          k_notFoundPrefix + "exec: \"bash\": executable file not found in %PATH%"},
+        // "" is left to execCmd, as absence is.
+        {"", std::nullopt, "x", {"cmd", "cmd", "/c", cmd}, {"info: " + cmd + " | x"}, {}},
         {"sh", std::nullopt, "", {}, {}, k_unsupported},
         {"Cmd", std::nullopt, "", {}, {}, k_unsupported},
     };
     for (const Case& c : cases) {
         FakeServices services;
-        if (c.mode) {
-            services.mode = textValue(*c.mode);
-        }
         if (c.runError) {
             services.runError = Error(*c.runError);
         }
         services.runOutput = c.runOutput;
         std::optional<std::string> fatal;
         try {
-            runCrontabTask(cmd, RunControls{}, services);
+            runCrontabTask(cmd, RunControls{}, settingsOf(c.mode), services);
         } catch (const FatalStop& stop) {
             fatal = stop.message;
         }
@@ -209,21 +171,53 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
     }
 }
 
-TEST(CommandJob, LooksTheModeUpAtEveryRun) {
-    FakeServices services;
-    services.mode = textValue("bash");
-    runCrontabTask("true", RunControls{}, services);
-    runCrontabTask("true", RunControls{}, services);
-    EXPECT_EQ(services.lookups, 2);
-    EXPECT_EQ(services.runs.size(), 2u);
+// The settings are read once, at start; a refusal among them stops the first run and every one.
+TEST(CommandJob, ARefusedSettingStopsEveryRun) {
+    struct Case {
+        std::optional<std::string> mode;
+        std::optional<std::string> maxOutput;
+        std::string fatal;
+    };
+    const Case cases[] = {
+        {"sh", std::nullopt, k_unsupported},
+        {"bash", "64 MiB",
+         "invalid app.max_output \"64 MiB\": a size such as \"64MiB\" is expected"},
+        {std::nullopt, "64", "invalid app.max_output \"64\": a size such as \"64MiB\" is expected"},
+        // The mode is looked at first.
+        {"Bash", "64", k_unsupported},
+    };
+    for (const Case& c : cases) {
+        const RunSettings settings = settingsOf(c.mode, c.maxOutput);
+        FakeServices services;
+        for (int run = 0; run < 2; ++run) {
+            try {
+                runCrontabTask("true", RunControls{}, settings, services);
+                ADD_FAILURE() << "no fatal stop: " << c.fatal;
+            } catch (const FatalStop& stop) {
+                EXPECT_EQ(stop.message, c.fatal);
+            }
+        }
+        EXPECT_TRUE(services.runs.empty()) << c.fatal;
+        EXPECT_TRUE(services.records.empty()) << c.fatal;
+    }
 }
 
-TEST(CommandJob, ExecCmdAlwaysUsesCmd) {
-    FakeServices services;
-    services.mode = textValue("bash");
-    execCmd("dir", services);
-    EXPECT_EQ(services.runs, (std::vector<std::vector<std::string>>{{"cmd", "cmd", "/c", "dir"}}));
-    EXPECT_EQ(services.lookups, 0);
+// Without app.exec_mode a run goes through execCmd, within the run's own limits.
+TEST(CommandJob, ExecCmdAlwaysUsesCmdWithinTheLimitsGiven) {
+    FakeServices direct;
+    execCmd("dir", RunLimits{5'000'000'000, 1024}, direct);
+    EXPECT_EQ(direct.runs, (std::vector<std::vector<std::string>>{{"cmd", "cmd", "/c", "dir"}}));
+    ASSERT_EQ(direct.limits.size(), 1u);
+    EXPECT_EQ(direct.limits[0].timeoutNanos, 5'000'000'000);
+    EXPECT_EQ(direct.limits[0].maxOutput, 1024u);
+
+    FakeServices unset;
+    runCrontabTask("dir", RunControls{90'000'000'000, true}, settingsOf(std::nullopt, "1KiB"),
+                   unset);
+    EXPECT_EQ(unset.runs, direct.runs);
+    ASSERT_EQ(unset.limits.size(), 1u);
+    EXPECT_EQ(unset.limits[0].timeoutNanos, 90'000'000'000);
+    EXPECT_EQ(unset.limits[0].maxOutput, 1024u);
 }
 
 TEST(CommandJob, CheckExecPassesOutputBytesUnchanged) {
@@ -241,9 +235,8 @@ TEST(CommandJob, RunsARealInterpreter) {
     FakeServices services;
     services.useRealProcesses = true;
     const bool windows = hostSearchRules() == SearchRules::Windows;
-    services.mode = textValue(windows ? "cmd" : "bash");
     runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{},
-                   services);
+                   settingsOf(windows ? "cmd" : "bash"), services);
     EXPECT_EQ(services.records,
               (std::vector<std::string>{"error: exit status 3",
                                         windows ? "info: echo hello& exit /b 3 | hello\r\n"
@@ -252,9 +245,8 @@ TEST(CommandJob, RunsARealInterpreter) {
     // The other interpreter is not on this system's search path.
     FakeServices missing;
     missing.useRealProcesses = true;
-    missing.mode = textValue(windows ? "bash" : "cmd");
     try {
-        runCrontabTask("echo hello", RunControls{}, missing);
+        runCrontabTask("echo hello", RunControls{}, settingsOf(windows ? "bash" : "cmd"), missing);
         ADD_FAILURE() << "no fatal stop";
     } catch (const FatalStop& stop) {
         EXPECT_EQ(stop.message,
@@ -265,25 +257,16 @@ TEST(CommandJob, RunsARealInterpreter) {
     EXPECT_TRUE(missing.records.empty());
 }
 
-namespace {} // namespace
-
-// Through the program's own configuration store and Logger.
+// Through the program's own Logger.
 TEST(CommandJob, LogsARunThroughTheProgramLogger) {
     const bool windows = hostSearchRules() == SearchRules::Windows;
-    ConfigValue tree;
-    tree.kind = ConfigValue::Kind::Object;
-    ConfigValue app;
-    app.kind = ConfigValue::Kind::Object;
-    app.object.push_back({"exec_mode", textValue(windows ? "cmd" : "bash")});
-    tree.object.push_back({"app", app});
-    configStore().setTree(tree);
+    const RunSettings settings = settingsOf(windows ? "cmd" : "bash");
     const auto sink = std::make_shared<CaptureSink>();
     processLogger().configure(JsonRecordFormatter{}, sink);
 
-    CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{})();
+    CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{}, settings)();
 
     processLogger().configure(JsonRecordFormatter{}, nullptr);
-    configStore().setTree(ConfigValue{});
     const std::vector<std::string> lines = sink->lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u)
@@ -338,11 +321,11 @@ TEST(CommandJob, ReportsLimitsAndShortagesBeforeTheOutput) {
          },
          {"error: out of memory: the output could not be logged", "info: c |  [4 dropped]"}},
     };
+    const RunSettings settings = settingsOf("bash");
     for (const Case& c : cases) {
         FakeServices services;
-        services.mode = textValue("bash");
         c.arrange(services);
-        runCrontabTask("c", RunControls{90'000'000'000, true}, services);
+        runCrontabTask("c", RunControls{90'000'000'000, true}, settings, services);
         EXPECT_EQ(services.records, c.expectedRecords) << c.name;
         ASSERT_EQ(services.limits.size(), 1u) << c.name;
         EXPECT_EQ(services.limits[0].timeoutNanos, 90'000'000'000) << c.name;
@@ -350,24 +333,12 @@ TEST(CommandJob, ReportsLimitsAndShortagesBeforeTheOutput) {
     }
 }
 
-TEST(CommandJob, ReadsTheOutputLimitAtEveryRun) {
+TEST(CommandJob, KeepsTheOutputLimitOfTheSettings) {
     FakeServices services;
-    services.mode = textValue("bash");
-    services.maxOutputValue = textValue("64MiB");
-    runCrontabTask("c", RunControls{}, services);
+    runCrontabTask("c", RunControls{}, settingsOf("bash", "64MiB"), services);
     ASSERT_EQ(services.limits.size(), 1u);
     EXPECT_EQ(services.limits[0].maxOutput, std::size_t{64} << 20);
     EXPECT_EQ(services.limits[0].timeoutNanos, 0);
-
-    services.maxOutputValue = textValue("64 MiB");
-    try {
-        runCrontabTask("c", RunControls{}, services);
-        ADD_FAILURE() << "no fatal stop";
-    } catch (const FatalStop& stop) {
-        EXPECT_EQ(stop.message,
-                  "invalid app.max_output \"64 MiB\": a size such as \"64MiB\" is expected");
-    }
-    EXPECT_EQ(services.runs.size(), 1u);
 }
 
 // An exception out of a run would end the program from the job's thread: it becomes a record.
@@ -380,11 +351,11 @@ TEST(CommandJob, NothingEscapesARun) {
         {[] { throw std::bad_alloc(); }, "error: run failed: out of memory"},
         {[] { throw std::runtime_error("no threads"); }, "error: run failed: no threads"},
     };
+    const RunSettings settings = settingsOf("bash");
     for (const Case& c : cases) {
         FakeServices services;
-        services.mode = textValue("bash");
         services.duringRun = c.failure;
-        const CrontabJob job("c", RunControls{});
+        const CrontabJob job("c", RunControls{}, settings);
         EXPECT_NO_THROW(job.run(services));
         EXPECT_EQ(services.records, std::vector<std::string>{c.record});
         // The next run goes on as usual.
@@ -400,15 +371,15 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
     bool inFirstRun = false;
     bool releaseFirst = false;
 
+    const RunSettings settings = settingsOf("bash");
     FakeServices first;
-    first.mode = textValue("bash");
     first.duringRun = [&] {
         std::unique_lock guard(lock);
         inFirstRun = true;
         changed.notify_all();
         changed.wait(guard, [&] { return releaseFirst; });
     };
-    const CrontabJob job("c", RunControls{0, false});
+    const CrontabJob job("c", RunControls{0, false}, settings);
     const CrontabJob copy = job; // the Scheduler may hold copies: they share the guard
     std::thread going([&] { job.run(first); });
     {
@@ -416,7 +387,6 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inFirstRun; }));
     }
     FakeServices second;
-    second.mode = textValue("bash");
     copy.run(second);
     EXPECT_TRUE(second.runs.empty());
     EXPECT_EQ(second.records,
@@ -424,8 +394,7 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
                                        "still running"});
     // Another entry with the same text is a task of its own.
     FakeServices other;
-    other.mode = textValue("bash");
-    CrontabJob("c", RunControls{0, false}).run(other);
+    CrontabJob("c", RunControls{0, false}, settings).run(other);
     EXPECT_EQ(other.runs.size(), 1u);
     {
         std::lock_guard guard(lock);
@@ -437,7 +406,6 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
 
     // Once the run has ended, the next one goes.
     FakeServices third;
-    third.mode = textValue("bash");
     copy.run(third);
     EXPECT_EQ(third.runs.size(), 1u);
 }

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "app/activation_claims.hpp"
-#include "app/cluster_settings.hpp"
-#include "app/command_job.hpp"
-#include "app/expression_form.hpp"
+#include "app/app_settings.hpp"
 #include "app/run_controls.hpp"
 #include "config/config_file.hpp"
 #include "config/config_store.hpp"
@@ -93,16 +91,13 @@ std::string oneLine(std::string_view text) {
 }
 
 // The value of app.exec_mode as the report names it.
-std::string describeMode(const ConfigValue* mode) {
+std::string describeMode(const ConfigValue& mode) {
     using Kind = ConfigValue::Kind;
-    if (mode == nullptr) {
-        return "not set";
-    }
-    switch (mode->kind) {
+    switch (mode.kind) {
     case Kind::Text:
-        return "\"" + oneLine(mode->text) + "\"";
+        return "\"" + oneLine(mode.text) + "\"";
     case Kind::Bool:
-        return mode->boolean ? "true" : "false";
+        return mode.boolean ? "true" : "false";
     case Kind::Number:
         return "a number";
     case Kind::List:
@@ -153,15 +148,16 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
 }
 
 // The exec_mode line; false when vantrel would stop at the first activation.
-bool addInterpreter(BufferedOutput& report, const ConfigValue* mode) {
-    std::string line = "exec_mode: " + describeMode(mode);
-    const Expected<Interpreter> interpreter = chooseInterpreter(mode);
-    if (!interpreter) {
-        report.add(line + ": " + interpreter.error().message() + "\n");
+bool addInterpreter(BufferedOutput& report, const RunSettings& settings) {
+    std::string line = "exec_mode: " + describeMode(settings.execModeValue);
+    const Expected<std::optional<Interpreter>>& named = settings.interpreter;
+    if (!named) {
+        report.add(line + ": " + named.error().message() + "\n");
         return false;
     }
-    const std::string_view program = interpreter->program;
-    if (mode == nullptr || !mode->isText() || mode->text != program) {
+    const std::string_view program = named->value_or(k_cmdInterpreter).program;
+    // Not named: the line says which interpreter vantrel takes.
+    if (!named->has_value()) {
         line += " (" + std::string(program) + ")";
     }
     const std::optional<std::string> path = findProgram(program, currentSearchEnvironment());
@@ -207,10 +203,10 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     ConfigStore store;
     store.setTree(std::move(file->tree));
 
-    const ExpressionParser parser(chooseExpressionForm(store.lookup("app.model")));
-    const Expected<std::optional<ClusterSettings>> cluster = readClusterSettings(store);
-    const std::vector<Checked> checked =
-        checkEntries(store.loadTaskEntries(), parser, cluster && cluster->has_value());
+    const AppSettings settings = readAppSettings(store);
+    const ExpressionParser parser(settings.expressionForm);
+    const bool clustered = settings.cluster && settings.cluster->has_value();
+    const std::vector<Checked> checked = checkEntries(store.loadTaskEntries(), parser, clustered);
     bool allWell = true;
     TaskTable table;
     for (const Checked& item : checked) {
@@ -234,13 +230,13 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         }
     }
     report.add("\n");
-    allWell = addInterpreter(report, store.lookup("app.exec_mode")) && allWell;
-    if (const ConfigValue* maxOutput = store.lookup("app.max_output")) {
-        const Expected<std::size_t> bytes = readMaxOutput(maxOutput);
+    allWell = addInterpreter(report, settings.run) && allWell;
+    if (settings.run.maxOutputGiven) {
+        const Expected<std::size_t>& bytes = settings.run.maxOutput;
         report.add(bytes ? "max_output: " + std::to_string(*bytes) + " bytes\n"
                          : bytes.error().message() + "\n");
         allWell = allWell && bytes.ok();
     }
-    allWell = addClusterReport(report, cluster) && allWell;
+    allWell = addClusterReport(report, settings.cluster) && allWell;
     return allWell ? 0 : 1;
 }
