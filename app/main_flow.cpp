@@ -22,21 +22,6 @@
 
 namespace {
 
-// Registration sees the Scheduler only through its add operation.
-class SchedulerAdder : public TaskAdder {
-  public:
-    explicit SchedulerAdder(Scheduler& scheduler) : m_scheduler(scheduler) {}
-
-    std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                TimedJob job) override {
-        Scheduler::AddResult result = m_scheduler.add(expression, std::move(job));
-        return {result.id, std::move(result.error)};
-    }
-
-  private:
-    Scheduler& m_scheduler;
-};
-
 // The claims of this node when app.cluster is set, else nullptr; a fatal stop when the settings
 // are malformed.
 ActivationClaims* openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
@@ -135,9 +120,8 @@ void runProgram() {
         // schedules are never held at once.
         const ConfigStore::TaskEntries entries = configStore().takeTaskEntries();
         releaseFreedMemory();
-        SchedulerAdder adder(scheduler);
         registerTaskEntries(
-            state, adder, entries.size(),
+            state, scheduler, entries.size(),
             [&entries](std::size_t index) { return entries.at(index); },
             makeJobFactory(settings.run, claims));
     }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 namespace {
 
@@ -17,7 +16,7 @@ Registration& registration() {
     return state;
 }
 
-void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdList& entry,
+void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
                     const JobFactory& makeJob) {
     const bool gotSlot = state.registrationSlots.put();
     TaskId id = 0;
@@ -25,8 +24,10 @@ void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdL
     // An entry whose controls are refused is not scheduled at all, so it uses no TaskId.
     const Expected<RunControls> controls = readRunControls(entry);
     if (controls) {
-        std::tie(id, error) =
+        Scheduler::AddResult added =
             scheduler.add(entry.Crontab, makeJob(entry.Crontab, entry.Cmd, *controls));
+        id = added.id;
+        error = std::move(added.error);
     } else {
         error = controls.error();
     }
@@ -41,14 +42,7 @@ void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdL
     state.pendingRegistrations.lower();
 }
 
-void registerTaskEntries(Registration& state, TaskAdder& scheduler,
-                         const std::vector<CrontabCmdList>& entries, const JobFactory& makeJob) {
-    registerTaskEntries(
-        state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; },
-        makeJob);
-}
-
-void registerTaskEntries(Registration& state, TaskAdder& scheduler, std::size_t count,
+void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t count,
                          const EntrySource& entryAt, const JobFactory& makeJob) {
     for (std::size_t i = 0; i < count; ++i) {
         state.pendingRegistrations.raise();

@@ -16,18 +16,10 @@
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/task_record.hpp"
+#include "schedule/scheduler.hpp"
 
 // A job, told the scheduled instant of the activation it runs for.
 using TimedJob = std::function<void(Instant activation)>;
-
-// What registration needs of the Scheduler: its add operation.
-class TaskAdder {
-  public:
-    virtual ~TaskAdder() = default;
-    // Puts job under expression; TaskId 0 and the parser's error when the expression is rejected.
-    virtual std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                        TimedJob job) = 0;
-};
 
 // The job of one entry, bound to its expression, command text and run controls.
 using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command,
@@ -44,21 +36,17 @@ struct Registration {
 Registration& registration();
 
 // Registers one entry: takes a slot, reads its run controls and, when they are sound, adds the
-// job to the scheduler; appends the record (TaskId 0 and the controls' error when they are not),
-// frees the slot and lowers the pending count.
-void addCrontabTask(Registration& state, TaskAdder& scheduler, const CrontabCmdList& entry,
+// job to the scheduler; appends the record (TaskId 0 and the controls' or the parser's error when
+// refused), frees the slot and lowers the pending count.
+void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
                     const JobFactory& makeJob);
-
-// Starts one registration per entry, in list order, and returns when all have finished; then
-// closes the slots. Registrations run on a few worker threads rather than one thread each, so that
-// a very long list does not exhaust threads.
-void registerTaskEntries(Registration& state, TaskAdder& scheduler,
-                         const std::vector<CrontabCmdList>& entries, const JobFactory& makeJob);
 
 // The entry at an index, asked for once per index from 0 to count - 1, in that order but from
 // several threads, so that a caller can hand entries out without holding them all at once.
 using EntrySource = std::function<CrontabCmdList(std::size_t index)>;
 
-// As above, for count entries taken from entryAt.
-void registerTaskEntries(Registration& state, TaskAdder& scheduler, std::size_t count,
+// Starts one registration per entry, the count entries taken from entryAt in list order, and
+// returns when all have finished; then closes the slots. Registrations run on a few worker
+// threads rather than one thread each, so that a very long list does not exhaust threads.
+void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t count,
                          const EntrySource& entryAt, const JobFactory& makeJob);

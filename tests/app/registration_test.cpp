@@ -6,56 +6,101 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
 namespace {
 
-// Accepts every expression but "bad", numbering like the Scheduler, and records how many add
-// calls overlap.
-class FakeScheduler : public TaskAdder {
+using Form = ExpressionParser::Form;
+
+const ExpressionParser k_parser(Form::FiveField);
+
+// Holds the first adds inside the Scheduler's parse until three are there at once, for a while,
+// so that a fourth, were it let in, would be seen; records the most ever inside together.
+class AddProbe {
   public:
-    std::pair<TaskId, std::optional<Error>> add(std::string_view expression,
-                                                TimedJob job) override {
-        const int inside = ++m_inside;
-        int seen = m_maxInside.load();
-        while (inside > seen && !m_maxInside.compare_exchange_weak(seen, inside)) {
-        }
-        // Give other registrations the chance to overlap with this one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        --m_inside;
-        if (expression == "bad") {
-            return {0, Error("rejected " + std::string(expression))};
-        }
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        return {++m_lastId, std::nullopt};
+    Scheduler::Parse parse() {
+        return [this](std::string_view expression) {
+            enter();
+            Expected<std::unique_ptr<const Schedule>> parsed = k_parser.parse(expression);
+            leave();
+            return parsed;
+        };
     }
 
-    int maxInside() const { return m_maxInside.load(); }
-    std::vector<TimedJob>& jobs() { return m_jobs; }
+    int most() {
+        std::lock_guard lock(m_mutex);
+        return m_most;
+    }
 
   private:
-    std::atomic<int> m_inside{0};
-    std::atomic<int> m_maxInside{0};
+    void enter() {
+        std::unique_lock lock(m_mutex);
+        m_most = std::max(m_most, ++m_inside);
+        if (m_inside == 3) {
+            m_threeSeen = true;
+            m_changed.notify_all();
+        }
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_threeSeen; });
+        if (m_inside == 3) {
+            // A fourth comes in at once if the slots let it; none may.
+            m_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_inside > 3; });
+        }
+    }
+
+    void leave() {
+        std::lock_guard lock(m_mutex);
+        --m_inside;
+        m_changed.notify_all();
+    }
+
     std::mutex m_mutex;
-    TaskId m_lastId = 0;
-    std::vector<TimedJob> m_jobs;
+    std::condition_variable m_changed;
+    int m_inside = 0;
+    int m_most = 0;
+    bool m_threeSeen = false;
 };
 
-std::vector<std::string> ran;
-std::mutex ranMutex;
+// A Scheduler that is never started; its parser is the five-field one unless parse is given.
+std::unique_ptr<Scheduler> idleScheduler(Scheduler::Parse parse = nullptr) {
+    Scheduler::Seams seams;
+    seams.parse = std::move(parse);
+    return std::make_unique<Scheduler>(std::move(seams));
+}
 
+std::vector<std::string> made;
+std::mutex madeMutex;
+
+// Records each job it makes, with the controls it was made with.
 const JobFactory recordingJob = [](const std::string&, const std::string& command,
-                                   const RunControls& controls) {
-    return [command, controls](Instant) {
-        std::lock_guard lock(ranMutex);
-        ran.push_back(command + (controls.overlap ? "" : " (no overlap)") +
-                      (controls.timeoutNanos == 0
-                           ? ""
-                           : " (limit " + std::to_string(controls.timeoutNanos) + ")"));
-    };
+                                   const RunControls& controls) -> TimedJob {
+    std::lock_guard lock(madeMutex);
+    made.push_back(command + (controls.overlap ? "" : " (no overlap)") +
+                   (controls.timeoutNanos == 0
+                        ? ""
+                        : " (limit " + std::to_string(controls.timeoutNanos) + ")"));
+    return [](Instant) {};
 };
+
+void registerAll(Registration& state, Scheduler& scheduler,
+                 const std::vector<CrontabCmdList>& entries) {
+    made.clear();
+    registerTaskEntries(
+        state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; },
+        recordingJob);
+}
+
+// The TaskId the next accepted entry would get: one more than the numbers used.
+TaskId nextId(Scheduler& scheduler) {
+    return scheduler.add("* * * * *", TimedJob([](Instant) {})).id;
+}
+
+std::string parserMessage(std::string_view expression) {
+    return k_parser.parse(expression).error().message();
+}
 
 EntryValue text(std::string value) {
     return {EntryValue::Kind::Text, std::move(value)};
@@ -73,13 +118,14 @@ EntryValue other(std::string json) {
 
 TEST(Registration, NeverMoreThanThreeAtOnceAndAllRecordsPresent) {
     Registration state;
-    FakeScheduler scheduler;
+    AddProbe probe;
+    const std::unique_ptr<Scheduler> scheduler = idleScheduler(probe.parse());
     std::vector<CrontabCmdList> entries;
     for (int i = 0; i < 5; ++i) {
         entries.push_back({"cmd" + std::to_string(i), "* * * * *"});
     }
-    registerTaskEntries(state, scheduler, entries, recordingJob);
-    EXPECT_LE(scheduler.maxInside(), 3);
+    registerAll(state, *scheduler, entries);
+    EXPECT_EQ(probe.most(), 3);
     ASSERT_EQ(state.taskRecords.size(), 5u);
     std::set<TaskId> ids;
     for (const CrontabTaskList& record : state.taskRecords) {
@@ -91,15 +137,15 @@ TEST(Registration, NeverMoreThanThreeAtOnceAndAllRecordsPresent) {
 
 TEST(Registration, RejectedEntryKeepsItsRecordAndUsesNoNumber) {
     Registration state;
-    FakeScheduler scheduler;
-    registerTaskEntries(state, scheduler, {{"p", "ok"}, {"q", "bad"}, {"r", "ok"}}, recordingJob);
+    const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+    registerAll(state, *scheduler, {{"p", "* * * * *"}, {"q", "bad"}, {"r", "0 * * * *"}});
     ASSERT_EQ(state.taskRecords.size(), 3u);
     std::set<TaskId> accepted;
     for (const CrontabTaskList& record : state.taskRecords) {
         if (record.Cmd == "q") {
             EXPECT_EQ(record.Id, 0);
             ASSERT_TRUE(record.ErrMsg.has_value());
-            EXPECT_EQ(record.ErrMsg->message(), "rejected bad");
+            EXPECT_EQ(record.ErrMsg->message(), parserMessage("bad"));
             EXPECT_EQ(record.Crontab, "bad");
         } else {
             EXPECT_FALSE(record.ErrMsg.has_value());
@@ -107,34 +153,35 @@ TEST(Registration, RejectedEntryKeepsItsRecordAndUsesNoNumber) {
         }
     }
     EXPECT_EQ(accepted, (std::set<TaskId>{1, 2}));
+    EXPECT_EQ(nextId(*scheduler), 3);
 }
 
 TEST(Registration, AllRejectedAndEmptyListsFinish) {
     Registration all;
-    FakeScheduler scheduler;
-    registerTaskEntries(all, scheduler, {{"a", "bad"}, {"b", "bad"}}, recordingJob);
+    const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+    registerAll(all, *scheduler, {{"a", "bad"}, {"b", ""}});
     ASSERT_EQ(all.taskRecords.size(), 2u);
     for (const CrontabTaskList& record : all.taskRecords) {
         EXPECT_EQ(record.Id, 0);
+        ASSERT_TRUE(record.ErrMsg.has_value());
+        EXPECT_EQ(record.ErrMsg->message(), parserMessage(record.Crontab));
     }
-    EXPECT_TRUE(scheduler.jobs().empty());
 
     Registration none;
-    registerTaskEntries(none, scheduler, {}, recordingJob);
+    registerAll(none, *scheduler, {});
     EXPECT_TRUE(none.taskRecords.empty());
+    // The Scheduler holds nothing: no number was used.
+    EXPECT_EQ(nextId(*scheduler), 1);
 }
 
-TEST(Registration, SameEntryTwiceGivesTwoJobsThatBothRun) {
+TEST(Registration, SameEntryTwiceGivesTwoJobs) {
     Registration state;
-    FakeScheduler scheduler;
-    registerTaskEntries(state, scheduler, {{"echo x", "ok"}, {"echo x", "ok"}}, recordingJob);
+    const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+    registerAll(state, *scheduler, {{"echo x", "* * * * *"}, {"echo x", "* * * * *"}});
     ASSERT_EQ(state.taskRecords.size(), 2u);
-    EXPECT_NE(state.taskRecords[0].Id, state.taskRecords[1].Id);
-    ran.clear();
-    for (auto& job : scheduler.jobs()) {
-        job(Instant{});
-    }
-    EXPECT_EQ(ran, (std::vector<std::string>{"echo x", "echo x"}));
+    EXPECT_EQ((std::set<TaskId>{state.taskRecords[0].Id, state.taskRecords[1].Id}),
+              (std::set<TaskId>{1, 2}));
+    EXPECT_EQ(made, (std::vector<std::string>{"echo x", "echo x"}));
 }
 
 TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
@@ -143,7 +190,7 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
         std::optional<EntryValue> timeout;
         std::optional<EntryValue> overlap;
         const char* error; // nullptr: accepted
-        const char* ran;
+        const char* made;  // the job made with the entry's controls
     };
     const Case cases[] = {
         {"a", text("10m"), truth(false), nullptr, "a (no overlap) (limit 600000000000)"},
@@ -173,31 +220,28 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
         {std::string("echo a\0rm -rf x", 16), std::nullopt, std::nullopt,
          "command text holds a NUL character (\\u0000)", nullptr},
     };
+    const std::string every = "* * * * *";
     for (const Case& c : cases) {
         Registration state;
-        FakeScheduler scheduler;
-        registerTaskEntries(state, scheduler, {{c.cmd, "ok", c.timeout, c.overlap}, {"b", "ok"}},
-                            recordingJob);
+        const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+        registerAll(state, *scheduler, {{c.cmd, every, c.timeout, c.overlap}, {"b", every}});
         ASSERT_EQ(state.taskRecords.size(), 2u);
         const auto first = std::find_if(state.taskRecords.begin(), state.taskRecords.end(),
                                         [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });
         ASSERT_NE(first, state.taskRecords.end());
-        ran.clear();
-        for (auto& job : scheduler.jobs()) {
-            job(Instant{});
-        }
         if (c.error == nullptr) {
             EXPECT_FALSE(first->ErrMsg.has_value()) << c.cmd << ": " << first->ErrMsg->message();
             EXPECT_NE(first->Id, 0);
-            EXPECT_NE(std::find(ran.begin(), ran.end(), c.ran), ran.end()) << c.ran;
+            EXPECT_NE(std::find(made.begin(), made.end(), c.made), made.end()) << c.made;
             continue;
         }
-        // Refused without a number: the other entry is task 1 and the only one that runs.
+        // Refused without a number and without a job: the other entry is task 1.
         ASSERT_TRUE(first->ErrMsg.has_value()) << c.error;
         EXPECT_EQ(first->ErrMsg->message(), c.error);
         EXPECT_EQ(first->Id, 0);
-        EXPECT_EQ(first->Crontab, "ok");
-        EXPECT_EQ(ran, std::vector<std::string>{"b"}) << c.error;
+        EXPECT_EQ(first->Crontab, every);
+        EXPECT_EQ(made, std::vector<std::string>{"b"}) << c.error;
+        EXPECT_EQ(nextId(*scheduler), 2) << c.error;
     }
 }
 
