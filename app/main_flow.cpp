@@ -1,13 +1,13 @@
 #include "app/main_flow.hpp"
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/activation_claims.hpp"
 #include "app/app_settings.hpp"
-#include "app/command_job.hpp"
+#include "app/cluster_job.hpp"
 #include "app/registration.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
@@ -15,69 +15,11 @@
 #include "logging/logger.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/host.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/memory.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {
-
-// The claims of this node when app.cluster is set, else nullptr; a fatal stop when the settings
-// are malformed.
-ActivationClaims* openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
-    if (!settings) {
-        fatalStop(settings.error().message());
-    }
-    if (!settings->has_value()) {
-        return nullptr;
-    }
-    Expected<EtcdClient> client = EtcdClient::open(**settings);
-    if (!client) {
-        fatalStop("app.cluster.endpoints: " + client.error().message());
-    }
-    // Lives until the process ends, like the Scheduler whose jobs use it.
-    static ActivationClaims claims(std::move(*client), (*settings)->prefix, hostName());
-    claims.startRenewal();
-    return &claims;
-}
-
-// Ranks among identical entries. Identical entries are interchangeable, so which of them gets
-// which rank does not matter, only that each gets its own.
-class EntryRanks {
-  public:
-    int next(const std::string& crontab, const std::string& command) {
-        std::lock_guard guard(m_lock);
-        return m_taken[{crontab, command}]++;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::map<std::pair<std::string, std::string>, int> m_taken;
-};
-
-JobFactory makeJobFactory(const RunSettings& settings, ActivationClaims* claims) {
-    if (claims == nullptr) {
-        return [&settings](const std::string&, const std::string& command,
-                           const RunControls& controls) -> TimedJob {
-            return [job = CrontabJob(command, controls, settings)](Instant) { job(); };
-        };
-    }
-    auto ranks = std::make_shared<EntryRanks>();
-    return [&settings, claims, ranks](const std::string& crontab, const std::string& command,
-                                      const RunControls& controls) -> TimedJob {
-        const std::string identity = entryIdentity(crontab, command, ranks->next(crontab, command));
-        return
-            [claims, identity, job = CrontabJob(command, controls, settings)](Instant activation) {
-                const Expected<bool> won = claims->claim(identity, activation);
-                if (!won) {
-                    logRecord(LogLevel::Error,
-                              {notClaimedMessage(activation, *localZone(), won.error())});
-                } else if (*won) {
-                    job();
-                }
-            };
-    };
-}
 
 // Two copies in one directory would run every job twice: the second stops at start. A lock that
 // cannot be made at all (a read-only directory) does not keep the program from running.
@@ -103,7 +45,7 @@ void runProgram() {
 
     // Read once; like the Scheduler whose jobs use them, they live until the process ends.
     static const AppSettings settings = readAppSettings(configStore());
-    ActivationClaims* claims = openClusterClaims(settings.cluster);
+    static const std::unique_ptr<ActivationClaims> claims = openClusterClaims(settings.cluster);
     const ExpressionParser parser(settings.expressionForm);
     Scheduler::Parse parse = [parser](std::string_view text) { return parser.parse(text); };
     if (claims != nullptr) {
@@ -120,10 +62,10 @@ void runProgram() {
         // schedules are never held at once.
         const ConfigStore::TaskEntries entries = configStore().takeTaskEntries();
         releaseFreedMemory();
+        EntryJobs jobs(settings.run, claims.get());
         registerTaskEntries(
             state, scheduler, entries.size(),
-            [&entries](std::size_t index) { return entries.at(index); },
-            makeJobFactory(settings.run, claims));
+            [&entries](std::size_t index) { return entries.at(index); }, std::ref(jobs));
     }
     releaseFreedMemory();
 
