@@ -1,5 +1,5 @@
-// A queue of integers with a fixed capacity, used as a counting semaphore: putting a value in takes
-// a slot and waits while every slot is taken; taking a value out frees one.
+// The registration slots: a queue of integers with a fixed capacity, used as a counting semaphore.
+// The names are the queue's: put (a value in) takes a slot, take (a value out) frees one.
 #pragma once
 
 #include <condition_variable>
@@ -10,10 +10,11 @@ class RegistrationSlots {
   public:
     explicit RegistrationSlots(std::size_t capacity) : m_capacity(capacity) {}
 
-    // Takes a slot, waiting while all are taken. Returns false once the queue is closed.
+    // Takes a slot: puts a value in, waiting while all slots are taken. Returns false, taking no
+    // slot, once the queue is closed.
     bool put();
 
-    // Frees a slot.
+    // Frees a slot: takes a value out. Call once for each put that returned true.
     void take();
 
     // No slot is handed out after this.
