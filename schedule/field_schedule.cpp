@@ -155,39 +155,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-// A sequence lock without fences (which ThreadSanitizer cannot follow): each part is stored with
-// release after the odd version, so a reader that acquires any part of a write in progress sees
-// at least that odd version when it reads the version again. Plain moves on x86.
-inline bool FieldSchedule::Memo::read(Content& content) const {
-    const std::uint32_t version = m_version.load(std::memory_order_acquire);
-    if (version == 0 || (version & 1) != 0) {
-        return false;
-    }
-    content.zoneSerial = m_zoneSerial.load(std::memory_order_acquire);
-    content.offset = m_offset.load(std::memory_order_acquire);
-    content.periodStart = m_periodStart.load(std::memory_order_acquire);
-    content.periodEnd = m_periodEnd.load(std::memory_order_acquire);
-    content.dayStart = m_dayStart.load(std::memory_order_acquire);
-    content.date = m_date.load(std::memory_order_acquire);
-    return m_version.load(std::memory_order_relaxed) == version;
-}
-
-void FieldSchedule::Memo::write(const Content& content) {
-    std::uint32_t version = m_version.load(std::memory_order_relaxed);
-    if ((version & 1) != 0 ||
-        !m_version.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
-        return;
-    }
-    m_zoneSerial.store(content.zoneSerial, std::memory_order_release);
-    m_offset.store(content.offset, std::memory_order_release);
-    m_periodStart.store(content.periodStart, std::memory_order_release);
-    m_periodEnd.store(content.periodEnd, std::memory_order_release);
-    m_dayStart.store(content.dayStart, std::memory_order_release);
-    m_date.store(content.date, std::memory_order_release);
-    // Never back to 0, which stands for "nothing written".
-    m_version.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
-}
-
 inline std::uint64_t FieldSchedule::searchSet(Field field) const {
     return m_sets[field] & k_ranges[field];
 }
@@ -296,14 +263,12 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
     }
     const Zone& zone = m_zone ? *m_zone : local;
     std::int64_t candidate = t.seconds + 1;
-    Memo::Content memo{};
-    const bool haveMemo = m_memo.read(memo);
     // Still within the day and offset period of the last answer: that day matches, and its
     // readings follow the time line from dayFrom to dayUntil.
-    if (haveMemo && memo.zoneSerial == zone.serial()) {
-        const std::int64_t base = memo.dayStart - memo.offset;
-        const std::int64_t dayFrom = std::max(memo.periodStart, base);
-        const std::int64_t dayUntil = std::min(memo.periodEnd, base + 86400);
+    if (m_memo && m_memo->zoneSerial == zone.serial()) {
+        const std::int64_t base = m_memo->dayStart - m_memo->offset;
+        const std::int64_t dayFrom = std::max(m_memo->periodStart, base);
+        const std::int64_t dayUntil = std::min(m_memo->periodEnd, base + 86400);
         if (dayFrom <= candidate && candidate < dayUntil) {
             const int time = firstTimeOfDay(static_cast<int>(candidate - base));
             if (time >= 0 && base + time < dayUntil) {
@@ -311,11 +276,11 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
             }
         }
     }
-    return nextBeyondMemo(candidate, zone, haveMemo ? &memo : nullptr);
+    return nextBeyondMemo(candidate, zone, m_memo ? &*m_memo : nullptr);
 }
 
 Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
-                                      const Memo::Content* memo) const {
+                                      const Memo* memo) const {
     const bool haveMemo = memo != nullptr;
     const bool memoPeriod = haveMemo && memo->zoneSerial == zone.serial() &&
                             memo->periodStart <= candidate && candidate < memo->periodEnd;
@@ -336,8 +301,8 @@ Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
         const bool known = memoPeriod && found.start == memo->periodStart &&
                            found.end == memo->periodEnd && c.dayStart == memo->dayStart;
         if (!known) {
-            m_memo.write(
-                {zone.serial(), found.offset, found.start, found.end, c.dayStart, packDate(c)});
+            m_memo =
+                Memo{zone.serial(), found.offset, found.start, found.end, c.dayStart, packDate(c)};
         }
         return Instant{c.seconds() - found.offset, 0};
     };

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "schedule/schedule.hpp"
 
@@ -33,48 +33,26 @@ class FieldSchedule : public Schedule {
 
     // The earliest whole second strictly after t whose reading in the schedule's zone (or in
     // `local`) matches every field, looking no further than the end of the fifth year after the
-    // year of t + 1 s; k_noActivation when there is none.
+    // year of t + 1 s; k_noActivation when there is none. Not for two threads at once: each call
+    // may rewrite the memo of the last answer.
     Instant next(Instant t, const Zone& local) const override;
 
     struct Reading; // a calendar reading, private to the search
 
   private:
     // The day and the offset period of the last answer, so that a call from there (the usual
-    // next call) skips the zone lookup and the calendar. Every caller may read and write it at
-    // once: a sequence lock over atomics, where a reader that sees a write under way does the
-    // full search and a writer that finds another one under way leaves the memo as it is.
-    class Memo {
-      public:
-        struct Content {
-            std::uint64_t zoneSerial;
-            std::int32_t offset;
-            std::int64_t periodStart;
-            std::int64_t periodEnd;
-            std::int64_t dayStart;
-            std::uint64_t date; // year, month, day, weekdays and month length, see the .cpp
-        };
-
-        Memo() = default;
-        Memo(const Memo&) {}
-        Memo& operator=(const Memo&) { return *this; }
-
-        // Reads the content last written; false when there is none or it is being written.
-        bool read(Content& content) const;
-        void write(const Content& content);
-
-      private:
-        std::atomic<std::uint32_t> m_version{0}; // odd while written, 0 before the first write
-        std::atomic<std::int32_t> m_offset{0};
-        std::atomic<std::uint64_t> m_zoneSerial{0};
-        std::atomic<std::int64_t> m_periodStart{0};
-        std::atomic<std::int64_t> m_periodEnd{0};
-        std::atomic<std::int64_t> m_dayStart{0};
-        std::atomic<std::uint64_t> m_date{0};
+    // next call) skips the zone lookup and the calendar.
+    struct Memo {
+        std::uint64_t zoneSerial;
+        std::int32_t offset;
+        std::int64_t periodStart;
+        std::int64_t periodEnd;
+        std::int64_t dayStart;
+        std::uint64_t date; // year, month, day, weekdays and month length, see the .cpp
     };
 
     // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer.
-    Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone,
-                           const Memo::Content* memo) const;
+    Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone, const Memo* memo) const;
 
     // Searches readings from c on, before `until` (exclusive, a reading), for the first match.
     // True with c at the match; false with c at a reading at or after until such that none from
@@ -101,5 +79,5 @@ class FieldSchedule : public Schedule {
     // A field with no value at all (other than the day fields) can never match.
     bool m_neverMatches = false;
     bool m_repeatsWithinDay;
-    mutable Memo m_memo;
+    mutable std::optional<Memo> m_memo; // none before the first answer
 };

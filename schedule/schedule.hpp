@@ -18,6 +18,7 @@ class Schedule {
     virtual ClockStepRule clockStepRule() const = 0;
 
     // The first activation strictly after t, where t is read in the zone `local` (the zone used for
-    // schedules without a zone prefix). Returns k_noActivation when there is none.
+    // schedules without a zone prefix). Returns k_noActivation when there is none. One thread at a
+    // time per schedule: a schedule may keep what it found for the next call.
     virtual Instant next(Instant t, const Zone& local) const = 0;
 };

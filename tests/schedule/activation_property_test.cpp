@@ -291,20 +291,20 @@ TEST(ActivationProperty, AgreesWithTheSearchThatKeptNothingBetweenCalls) {
     }
 }
 
-TEST(ActivationProperty, CallersOnSeveralThreadsShareOneScheduleSafely) {
-    // Every caller reads and writes the one memo; each must still get the answer of a search
-    // that keeps nothing.
+TEST(ActivationProperty, CallersOnSeveralThreadsShareTheZones) {
+    // A schedule is one thread's, but the zones are shared; each caller must still get the answer
+    // of a search that keeps nothing.
     auto newYork = loadZone("America/New_York");
     ASSERT_TRUE(newYork.ok());
     const std::shared_ptr<const Zone> zones[] = {utcZone(), *newYork};
     FieldSchedule::Sets sets{
         1, 0b1111, 0xFFFFFF | k_star, 0xFFFFFFFE | k_star, 0x1FFE | k_star, 0x7F | k_star};
-    const FieldSchedule schedule(sets, nullptr);
     const reference::FieldScheduleBefore before(sets, nullptr);
     std::atomic<int> mismatches{0};
     std::vector<std::thread> callers;
     for (int caller = 0; caller < 4; ++caller) {
         callers.emplace_back([&, caller] {
+            const FieldSchedule schedule(sets, nullptr);
             const Zone& zone = *zones[caller % 2];
             Instant t{secondsFromCivil(2021, 3, 13 + caller, 23, 0, 0), 0};
             for (int step = 0; step < 3000; ++step) {
