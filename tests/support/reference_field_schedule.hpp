@@ -128,7 +128,7 @@ inline FieldScheduleBefore::FieldScheduleBefore(const Sets& sets, std::shared_pt
         ((std::uint64_t{1} << 13) - 1) & ~std::uint64_t{1},
         (std::uint64_t{1} << 7) - 1,
     };
-    for (int field = 0; field < k_fieldCount; ++field) {
+    for (std::size_t field = 0; field < m_sets.size(); ++field) {
         m_searchSets[field] = m_sets[field] & k_ranges[field];
     }
     for (const Field field : {Second, Minute, Hour, Month}) {
