@@ -28,6 +28,11 @@ cmake --preset native-tsan -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset native-tsan -j "$jobs" --target vantrel_tests
 TSAN_OPTIONS=halt_on_error=1 build/native-tsan/vantrel_tests
 
+echo "== clang build with its lock checks (-Wthread-safety) and unit tests"
+cmake --preset native-clang -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null
+cmake --build --preset native-clang -j "$jobs"
+build/native-clang/vantrel_tests
+
 echo "== Windows build and tests (wine)"
 cmake --preset windows -DVANTREL_TESTS=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset windows -j "$jobs"

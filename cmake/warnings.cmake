@@ -5,6 +5,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports impossible sizes for "literal" + std::string at -O3 (a known false positive).
     list(APPEND VANTREL_WARNINGS -Wno-restrict)
 endif()
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Only clang checks the lock annotations of base/thread_annotations.hpp.
+    list(APPEND VANTREL_WARNINGS -Wthread-safety)
+endif()
 if(VANTREL_WERROR)
     list(APPEND VANTREL_WARNINGS -Werror)
 endif()
