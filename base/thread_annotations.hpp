@@ -1,5 +1,6 @@
 // Clang's thread-safety attributes: which lock guards a member, which a function needs, takes or
-// gives back. Clang checks them under -Wthread-safety; other compilers see nothing.
+// gives back. Clang checks them under -Wthread-safety; other compilers see nothing. The check
+// skips constructors and destructors, so a destructor that locks calls a member that is checked.
 #pragma once
 
 #if defined(__clang__)

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/file.hpp"
 #include "platform/zone_source.hpp"
 #include "time/calendar.hpp"
@@ -320,11 +320,14 @@ Expected<std::shared_ptr<const Zone>> loadZone(std::string_view name) {
     }
     // Registrations look zones up concurrently; each database zone is read once. Only zones that
     // loaded are kept, so the cache holds no more than the database's names.
-    static std::mutex cacheLock;
-    static std::map<std::string, std::shared_ptr<const Zone>, std::less<>> cache;
+    struct Cache {
+        Mutex lock;
+        std::map<std::string, std::shared_ptr<const Zone>, std::less<>> zones GUARDED_BY(lock);
+    };
+    static Cache cache;
     {
-        const std::lock_guard<std::mutex> lock(cacheLock);
-        if (const auto found = cache.find(name); found != cache.end()) {
+        MutexLock lock(cache.lock);
+        if (const auto found = cache.zones.find(name); found != cache.zones.end()) {
             return found->second;
         }
     }
@@ -339,8 +342,8 @@ Expected<std::shared_ptr<const Zone>> loadZone(std::string_view name) {
     if (!zone) {
         return zone.error();
     }
-    const std::lock_guard<std::mutex> lock(cacheLock);
-    return cache.emplace(std::string(name), *zone).first->second;
+    MutexLock lock(cache.lock);
+    return cache.zones.emplace(std::string(name), *zone).first->second;
 }
 
 CivilTime civilInZone(const Zone& zone, std::int64_t utcSeconds) {

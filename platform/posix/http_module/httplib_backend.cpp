@@ -1,8 +1,7 @@
 // The module vantrel-http.so: the HTTP client on cpp-httplib, with OpenSSL for https.
 #include <httplib.h>
 
-#include <mutex>
-
+#include "base/mutex.hpp"
 #include "platform/posix/http_backend.hpp"
 
 namespace {
@@ -70,9 +69,9 @@ class HttplibBackend final : public HttpBackend {
     }
 
   private:
-    std::unique_ptr<httplib::Client> borrow() const {
+    std::unique_ptr<httplib::Client> borrow() const EXCLUDES(m_lock) {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             if (!m_idle.empty()) {
                 std::unique_ptr<httplib::Client> client = std::move(m_idle.back());
                 m_idle.pop_back();
@@ -93,8 +92,8 @@ class HttplibBackend final : public HttpBackend {
         return client;
     }
 
-    void giveBack(std::unique_ptr<httplib::Client> client) const {
-        std::lock_guard guard(m_lock);
+    void giveBack(std::unique_ptr<httplib::Client> client) const EXCLUDES(m_lock) {
+        MutexLock guard(m_lock);
         if (m_idle.size() < k_idleLimit) {
             m_idle.push_back(std::move(client));
         }
@@ -102,8 +101,8 @@ class HttplibBackend final : public HttpBackend {
 
     std::string m_schemeHostPort;
     HttpTls m_tls;
-    mutable std::mutex m_lock;
-    mutable std::vector<std::unique_ptr<httplib::Client>> m_idle;
+    mutable Mutex m_lock;
+    mutable std::vector<std::unique_ptr<httplib::Client>> m_idle GUARDED_BY(m_lock);
 };
 
 } // namespace
