@@ -1,12 +1,11 @@
 #include "schedule/completion_signal.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/mutex.hpp"
 
 struct CompletionSignal::State {
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    bool set = false;
+    Mutex mutex;
+    CondVar changed;
+    bool set GUARDED_BY(mutex) = false;
 };
 
 CompletionSignal::CompletionSignal() : m_state(std::make_shared<State>()) {}
@@ -15,12 +14,15 @@ void CompletionSignal::set() {
     // A waiter may drop its copy (and the object this was called on) the moment it sees the
     // signal set; a copy of its own keeps the state alive until the notification is done.
     const std::shared_ptr<State> state = m_state;
-    std::lock_guard lock(state->mutex);
+    MutexLock lock(state->mutex);
     state->set = true;
-    state->changed.notify_all();
+    state->changed.notifyAll();
 }
 
 void CompletionSignal::wait() const {
-    std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [this] { return m_state->set; });
+    State& state = *m_state;
+    MutexLock lock(state.mutex);
+    while (!state.set) {
+        state.changed.wait(state.mutex);
+    }
 }

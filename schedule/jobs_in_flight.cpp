@@ -3,14 +3,14 @@
 #include <utility>
 
 void JobsInFlight::raise() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     ++m_count;
 }
 
 void JobsInFlight::lower() {
     std::vector<CompletionSignal> ready;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         --m_count;
         if (m_count == 0) {
             ready.swap(m_waiting);
@@ -23,7 +23,7 @@ void JobsInFlight::lower() {
 
 void JobsInFlight::setWhenZero(CompletionSignal signal) {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_count != 0) {
             m_waiting.push_back(std::move(signal));
             return;

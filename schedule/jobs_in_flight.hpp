@@ -3,25 +3,25 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "schedule/completion_signal.hpp"
 
 class JobsInFlight {
   public:
     // One more job is in flight.
-    void raise();
+    void raise() EXCLUDES(m_mutex);
 
     // One job has returned; sets the waiting signals when this was the last one.
-    void lower();
+    void lower() EXCLUDES(m_mutex);
 
     // Sets the signal once the count is zero: at once when it is zero now, else when the last
     // job in flight returns. Needs no thread of its own.
-    void setWhenZero(CompletionSignal signal);
+    void setWhenZero(CompletionSignal signal) EXCLUDES(m_mutex);
 
   private:
-    std::mutex m_mutex;
-    std::int64_t m_count = 0;
-    std::vector<CompletionSignal> m_waiting;
+    Mutex m_mutex;
+    std::int64_t m_count GUARDED_BY(m_mutex) = 0;
+    std::vector<CompletionSignal> m_waiting GUARDED_BY(m_mutex);
 };
