@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.hpp"
 #include "config/json_reader.hpp"
 #include "logging/json_escape.hpp"
 #include "platform/clock.hpp"
@@ -87,8 +87,9 @@ struct EtcdClient::State {
     std::string user;
     std::string password;
     std::atomic<std::size_t> preferred{0};
-    std::mutex tokenLock;
-    std::vector<std::string> tokens; // per member: etcd's simple tokens are known only there
+    Mutex tokenLock;
+    // Per member: etcd's simple tokens are known only there.
+    std::vector<std::string> tokens GUARDED_BY(tokenLock);
 
     // One POST to member i; the answer whatever its status.
     Expected<HttpResponse> post(std::size_t i, std::string_view path, std::string_view body,
@@ -106,13 +107,14 @@ struct EtcdClient::State {
     // The token for member i, signing in when there is none; "" without a user. definitive is
     // set when the member refused the sign-in itself (a wrong password), which no other member
     // would accept either.
-    Expected<std::string> token(std::size_t i, std::int64_t deadline, bool& definitive) {
+    Expected<std::string> token(std::size_t i, std::int64_t deadline, bool& definitive)
+        EXCLUDES(tokenLock) {
         definitive = false;
         if (user.empty()) {
             return std::string();
         }
         {
-            std::lock_guard guard(tokenLock);
+            MutexLock guard(tokenLock);
             if (!tokens[i].empty()) {
                 return tokens[i];
             }
@@ -130,13 +132,13 @@ struct EtcdClient::State {
             definitive = !refusal.passOn;
             return Error("cannot sign in: " + refusal.message);
         }
-        std::lock_guard guard(tokenLock);
+        MutexLock guard(tokenLock);
         tokens[i] = jsonText(*parsed, "token");
         return tokens[i];
     }
 
-    void forgetToken(std::size_t i) {
-        std::lock_guard guard(tokenLock);
+    void forgetToken(std::size_t i) EXCLUDES(tokenLock) {
+        MutexLock guard(tokenLock);
         tokens[i].clear();
     }
 };
@@ -153,7 +155,11 @@ Expected<EtcdClient> EtcdClient::open(const ClusterSettings& settings) {
     }
     state->user = settings.user;
     state->password = settings.password;
-    state->tokens.resize(state->members.size());
+    {
+        // No other thread sees the state yet; the lock keeps every use of the tokens under it.
+        MutexLock guard(state->tokenLock);
+        state->tokens.resize(state->members.size());
+    }
     return EtcdClient(std::move(state));
 }
 

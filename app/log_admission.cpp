@@ -10,23 +10,27 @@ LogAdmission::LogAdmission(std::size_t budget, std::chrono::milliseconds wait)
     : m_budget(budget), m_wait(wait) {}
 
 std::optional<LogAdmission::Ticket> LogAdmission::admit(std::size_t bytes) {
-    std::unique_lock lock(m_lock);
-    const bool admitted = m_freed.wait_for(lock, m_wait, [&] {
-        return m_admitted == 0 || (m_admitted <= m_budget && bytes <= m_budget - m_admitted);
-    });
-    if (!admitted) {
-        return std::nullopt;
+    MutexLock lock(m_lock);
+    const auto deadline = std::chrono::steady_clock::now() + m_wait;
+    while (!hasRoomFor(bytes)) {
+        if (!m_freed.waitUntil(m_lock, deadline) && !hasRoomFor(bytes)) {
+            return std::nullopt;
+        }
     }
     m_admitted += bytes;
     return Ticket(this, bytes);
 }
 
+bool LogAdmission::hasRoomFor(std::size_t bytes) const {
+    return m_admitted == 0 || (m_admitted <= m_budget && bytes <= m_budget - m_admitted);
+}
+
 void LogAdmission::release(std::size_t bytes) {
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         m_admitted -= bytes;
     }
-    m_freed.notify_all();
+    m_freed.notifyAll();
 }
 
 LogAdmission& logAdmission() {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.hpp"
 
 class LogAdmission {
   public:
@@ -32,19 +32,22 @@ class LogAdmission {
 
     // Room for a record of bytes, once the records admitted leave enough (a record larger than
     // the whole budget goes in alone); nullopt when none came within the wait.
-    std::optional<Ticket> admit(std::size_t bytes);
+    std::optional<Ticket> admit(std::size_t bytes) EXCLUDES(m_lock);
 
     // The wait, as records about it name it.
     std::chrono::milliseconds wait() const { return m_wait; }
 
   private:
-    void release(std::size_t bytes);
+    void release(std::size_t bytes) EXCLUDES(m_lock);
+
+    // Room for a record of bytes now.
+    bool hasRoomFor(std::size_t bytes) const REQUIRES(m_lock);
 
     const std::size_t m_budget;
     const std::chrono::milliseconds m_wait;
-    std::mutex m_lock;
-    std::condition_variable m_freed;
-    std::size_t m_admitted = 0;
+    Mutex m_lock;
+    CondVar m_freed;
+    std::size_t m_admitted GUARDED_BY(m_lock) = 0;
 };
 
 // The program's admission: 1 GiB, 60 s.

@@ -2,14 +2,13 @@
 
 OverlapGuard::Entered::~Entered() {
     if (m_guard != nullptr) {
-        std::lock_guard lock(m_guard->m_lock);
-        m_guard->m_running = false;
+        m_guard->leave();
     }
 }
 
 std::optional<OverlapGuard::Entered> OverlapGuard::enter(const std::string& startedAt,
                                                          std::string& runningSince) {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_running) {
         runningSince = m_startedAt;
         return std::nullopt;
@@ -17,4 +16,9 @@ std::optional<OverlapGuard::Entered> OverlapGuard::enter(const std::string& star
     m_running = true;
     m_startedAt = startedAt;
     return Entered(this);
+}
+
+void OverlapGuard::leave() {
+    MutexLock lock(m_lock);
+    m_running = false;
 }

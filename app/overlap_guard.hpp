@@ -2,9 +2,10 @@
 // and a run that finds another still going learns when that one started.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/mutex.hpp"
 
 class OverlapGuard {
   public:
@@ -23,10 +24,14 @@ class OverlapGuard {
 
     // Lets a run in when none is going, noting startedAt (its local start time) for the runs
     // that come while it goes; otherwise returns nullopt and the start time of the run going.
-    std::optional<Entered> enter(const std::string& startedAt, std::string& runningSince);
+    std::optional<Entered> enter(const std::string& startedAt, std::string& runningSince)
+        EXCLUDES(m_lock);
 
   private:
-    std::mutex m_lock;
-    bool m_running = false;
-    std::string m_startedAt;
+    // Apart from the destructor, which the lock analysis does not look into.
+    void leave() EXCLUDES(m_lock);
+
+    Mutex m_lock;
+    bool m_running GUARDED_BY(m_lock) = false;
+    std::string m_startedAt GUARDED_BY(m_lock);
 };

@@ -1,8 +1,10 @@
 #include "app/registration_slots.hpp"
 
 bool RegistrationSlots::put() {
-    std::unique_lock lock(m_mutex);
-    m_freed.wait(lock, [&] { return m_closed || m_taken < m_capacity; });
+    MutexLock lock(m_mutex);
+    while (!m_closed && m_taken >= m_capacity) {
+        m_freed.wait(m_mutex);
+    }
     if (m_closed) {
         return false;
     }
@@ -12,33 +14,35 @@ bool RegistrationSlots::put() {
 
 void RegistrationSlots::take() {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         --m_taken;
     }
-    m_freed.notify_one();
+    m_freed.notifyOne();
 }
 
 void RegistrationSlots::close() {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_closed = true;
     }
-    m_freed.notify_all();
+    m_freed.notifyAll();
 }
 
 void PendingCounter::raise() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     ++m_count;
 }
 
 void PendingCounter::lower() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (--m_count == 0) {
-        m_zero.notify_all();
+        m_zero.notifyAll();
     }
 }
 
 void PendingCounter::waitForZero() {
-    std::unique_lock lock(m_mutex);
-    m_zero.wait(lock, [&] { return m_count == 0; });
+    MutexLock lock(m_mutex);
+    while (m_count != 0) {
+        m_zero.wait(m_mutex);
+    }
 }
