@@ -14,11 +14,11 @@
 
 #include "bench/support/baseline_json_escape.hpp"
 #include "logging/json_escape.hpp"
-#include "logging/log_clock.hpp"
-#include "logging/log_file_system.hpp"
 #include "logging/logger.hpp"
 #include "logging/rotating_log_file.hpp"
+#include "platform/system.hpp"
 #include "tests/support/reference_escape.hpp"
+#include "time/zone.hpp"
 
 namespace {
 
@@ -215,11 +215,12 @@ void BM_LogOne64MiBRecord(benchmark::State& state) {
     const fs::path directory = fs::temp_directory_path() / "vantrel-log-escape-bench";
     fs::remove_all(directory);
     const std::string message = logLikeText(64 * 1024 * 1024);
+    RealSystem system;
     auto file = RotatingLogFile::create({directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
                                          directory.generic_string() + "/logs/vantrel.log",
                                          7 * 24 * 3600, 24 * 3600},
-                                        systemLogClock(), systemLogFileSystem(), stderrReporter());
-    Logger logger(systemLogClock(), stderrReporter());
+                                        system, *localZone(), stderrReporter());
+    Logger logger(system, *localZone(), stderrReporter());
     logger.configure(JsonRecordFormatter{},
                      std::shared_ptr<RotatingLogFile>(std::move(file).value()));
     logger.printLine({"warm-up"});
@@ -244,11 +245,12 @@ void BM_LogSmallRecord(benchmark::State& state) {
     namespace fs = std::filesystem;
     const fs::path directory = fs::temp_directory_path() / "vantrel-log-small-bench";
     fs::remove_all(directory);
+    RealSystem system;
     auto file = RotatingLogFile::create({directory.generic_string() + "/logs/vantrel-%Y-%m-%d.log",
                                          directory.generic_string() + "/logs/vantrel.log",
                                          7 * 24 * 3600, 24 * 3600},
-                                        systemLogClock(), systemLogFileSystem(), stderrReporter());
-    Logger logger(systemLogClock(), stderrReporter());
+                                        system, *localZone(), stderrReporter());
+    Logger logger(system, *localZone(), stderrReporter());
     logger.configure(JsonRecordFormatter{},
                      std::shared_ptr<RotatingLogFile>(std::move(file).value()));
     const std::string output = "build ok <3 files> & done\r\n";

@@ -9,24 +9,55 @@
 #include <string>
 #include <thread>
 
-#include "logging/log_clock.hpp"
 #include "logging/logger.hpp"
+#include "logging/rotating_log_file.hpp"
+#include "platform/system.hpp"
+#include "time/zone.hpp"
 
 namespace {
 
-// Takes every record and keeps nothing, so that only formatting and locking are measured.
-class NullSink : public ByteSink {
+// A file that takes every write and keeps nothing.
+class NullFile final : public OpenFile {
   public:
-    Expected<std::size_t> write(std::string_view bytes, Instant) override {
+    Expected<std::size_t> write(std::string_view bytes) override {
         benchmark::DoNotOptimize(bytes.data());
         return bytes.size();
     }
+    Expected<std::optional<char>> lastByte() override { return std::optional<char>(); }
+    bool isNamed(const std::string&) override { return true; }
+};
+
+// The real clocks with files that keep nothing, so that only formatting, locking and the log
+// file's choice of name are measured.
+class NullFiles final : public RealSystem {
+  public:
+    Expected<void> createDirectories(const std::string&) override { return {}; }
+    Expected<std::unique_ptr<OpenFile>> openForAppend(const std::string&) override {
+        return std::unique_ptr<OpenFile>(std::make_unique<NullFile>());
+    }
+    Expected<std::unique_ptr<OpenFile>> createExclusive(const std::string&) override {
+        return std::unique_ptr<OpenFile>(std::make_unique<NullFile>());
+    }
+    Expected<FsStatus> statNotFollowing(const std::string& path) override {
+        return Error("lstat " + path + ": No such file or directory");
+    }
+    Expected<std::vector<std::string>> listDirectory(const std::string&) override {
+        return std::vector<std::string>();
+    }
+    Expected<void> createSymlink(const std::string&, const std::string&) override { return {}; }
+    Expected<void> renameReplacing(const std::string&, const std::string&) override { return {}; }
+    Expected<void> removeEntry(const std::string&) override { return {}; }
 };
 
 void BM_SmallRecord(benchmark::State& state) {
     const bool besideLarge = state.range(0) != 0;
-    Logger logger(systemLogClock(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, std::make_shared<NullSink>());
+    NullFiles system;
+    auto file = RotatingLogFile::create(
+        {"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600}, system,
+        *localZone(), [](std::string_view) {});
+    Logger logger(system, *localZone(), [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
     // 16 MiB with escapes, a command output of the kind that takes a while to format.
     const std::string large(16 * 1024 * 1024, '<');
     std::atomic<bool> done{false};

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "logging/json_escape.hpp"
-#include "logging/log_clock.hpp"
-#include "logging/log_file_system.hpp"
 #include "logging/rotating_log_file.hpp"
 #include "platform/console.hpp"
+#include "platform/system.hpp"
 #include "time/civil_time.hpp"
+#include "time/zone.hpp"
 
 // Line buffers handed out per record and taken back after the write, so that steady logging
 // reuses the same few allocations.
@@ -88,13 +88,13 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
     line.append("\"}\n");
 }
 
-Logger::Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine)
-    : m_clock(std::move(clock)), m_reportLine(std::move(reportLine)),
+Logger::Logger(System& system, const Zone& zone, LineReporter reportLine)
+    : m_system(system), m_zone(zone), m_reportLine(std::move(reportLine)),
       m_buffers(std::make_unique<LineBufferPool>()) {}
 
 Logger::~Logger() = default;
 
-void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output) {
+void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output) {
     std::lock_guard<std::mutex> guard(m_stateLock);
     m_formatter = formatter;
     m_output = std::move(output);
@@ -120,10 +120,10 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
         return;
     }
     // One reading of the clock, taken at the call, gives the record's time and decides its file.
-    const Instant now = m_clock->now();
-    const CivilTime time = localCivil(*m_clock, now);
+    const Instant now = m_system.wallNow();
+    const CivilTime time = civilInZone(m_zone, now.seconds);
     JsonRecordFormatter formatter;
-    std::shared_ptr<ByteSink> output;
+    std::shared_ptr<RotatingLogFile> output;
     {
         std::lock_guard<std::mutex> guard(m_stateLock);
         if (m_closed || !m_output) {
@@ -155,9 +155,19 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
     m_buffers->release(std::move(line));
 }
 
+namespace {
+
+// The system of the process-wide Logger; never destroyed, like the Logger.
+System& processLogSystem() {
+    static System& system = *new RealSystem;
+    return system;
+}
+
+} // namespace
+
 Logger& processLogger() {
     // Never destroyed: job threads may still log while the process ends.
-    static Logger& logger = *new Logger(systemLogClock(), stderrReporter());
+    static Logger& logger = *new Logger(processLogSystem(), *localZone(), stderrReporter());
     return logger;
 }
 
@@ -178,9 +188,9 @@ void initLog() {
     auto file =
         RotatingLogFile::create(RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log",
                                                     "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
-                                systemLogClock(), systemLogFileSystem(), stderrReporter());
+                                processLogSystem(), *localZone(), stderrReporter());
     // These fixed settings are well formed, so the creation cannot fail.
-    std::shared_ptr<ByteSink> output;
+    std::shared_ptr<RotatingLogFile> output;
     if (file) {
         output = std::move(file).value();
     }

@@ -1,4 +1,4 @@
-// The process-wide Logger: one JSON line per call, written whole through its output sink.
+// The Logger: one JSON line per call, written whole into its RotatingLogFile.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/instant.hpp"
 #include "time/civil_time.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
@@ -31,15 +30,6 @@ class LogOperand {
   private:
     std::string_view m_text;
     bool m_isError;
-};
-
-// Where records go: accepts one whole line per call.
-class ByteSink {
-  public:
-    virtual ~ByteSink() = default;
-    // Writes all of bytes or fails with the sink's error text. time is the record's own clock
-    // reading (the one its "time" shows), which decides where a sink that files by date puts it.
-    virtual Expected<std::size_t> write(std::string_view bytes, Instant time) = 0;
 };
 
 // Receives a diagnostic line (with its line feed) that cannot go to the log itself.
@@ -62,8 +52,10 @@ class JsonRecordFormatter {
                       Join join, const CivilTime& time) const;
 };
 
-class LogClock;
 class LineBufferPool;
+class RotatingLogFile;
+class System;
+class Zone;
 
 // The Logger: drops records above "info", formats one record per call and hands it to its output in
 // one write, under its lock (the output may take its own lock inside: always in that order). A
@@ -71,14 +63,15 @@ class LineBufferPool;
 // Nothing fails towards the caller. A Logger without an output drops its records.
 class Logger {
   public:
-    // Uses clock for the records' time and reportLine for write failures.
-    Logger(std::shared_ptr<const LogClock> clock, LineReporter reportLine);
+    // Reads the records' time from system's wall clock, shown in zone; reports write failures
+    // through reportLine. system and zone must outlive the Logger.
+    Logger(System& system, const Zone& zone, LineReporter reportLine);
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
     // Replaces the formatter and the output; records already under way keep the former ones.
-    void configure(JsonRecordFormatter formatter, std::shared_ptr<ByteSink> output);
+    void configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output);
 
     // For an orderly stop: records from now on are dropped, and the call waits (at most limit)
     // until every record already under way has been written, so that the process can end
@@ -95,7 +88,8 @@ class Logger {
     void write(LogLevel level, std::initializer_list<LogOperand> operands,
                JsonRecordFormatter::Join join);
 
-    std::shared_ptr<const LogClock> m_clock;
+    System& m_system;
+    const Zone& m_zone;
     LineReporter m_reportLine;
     std::unique_ptr<LineBufferPool> m_buffers;
 
@@ -106,7 +100,7 @@ class Logger {
     std::mutex m_stateLock;
     std::condition_variable m_idle;
     JsonRecordFormatter m_formatter;
-    std::shared_ptr<ByteSink> m_output;
+    std::shared_ptr<RotatingLogFile> m_output;
     int m_underWay = 0;
     bool m_closed = false;
 };

@@ -180,9 +180,9 @@ bool matchWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-Expected<std::unique_ptr<RotatingLogFile>>
-RotatingLogFile::create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
-                        std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine) {
+Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(RotatingLogSettings settings,
+                                                                   System& system, const Zone& zone,
+                                                                   LineReporter reportLine) {
     if (settings.maxAgeSeconds <= 0 || settings.periodSeconds <= 0) {
         return Error("conflicting log file settings: maximum age and period must be positive");
     }
@@ -192,23 +192,22 @@ RotatingLogFile::create(RotatingLogSettings settings, std::shared_ptr<const LogC
     }
     std::string search = deriveSearchPattern(settings.pattern);
     return std::unique_ptr<RotatingLogFile>(
-        new RotatingLogFile(std::move(settings), std::move(clock), std::move(fileSystem),
-                            std::move(reportLine), std::move(pieces).value(), std::move(search)));
+        new RotatingLogFile(std::move(settings), system, zone, std::move(reportLine),
+                            std::move(pieces).value(), std::move(search)));
 }
 
-RotatingLogFile::RotatingLogFile(RotatingLogSettings settings,
-                                 std::shared_ptr<const LogClock> clock,
-                                 std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
-                                 std::vector<Piece> pieces, std::string searchPattern)
-    : m_settings(std::move(settings)), m_clock(std::move(clock)),
-      m_fileSystem(std::move(fileSystem)), m_reportLine(std::move(reportLine)),
-      m_pieces(std::move(pieces)), m_searchPattern(std::move(searchPattern)),
-      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)) {}
+RotatingLogFile::RotatingLogFile(RotatingLogSettings settings, System& system, const Zone& zone,
+                                 LineReporter reportLine, std::vector<Piece> pieces,
+                                 std::string searchPattern)
+    : m_settings(std::move(settings)), m_system(system), m_zone(zone),
+      m_reportLine(std::move(reportLine)), m_pieces(std::move(pieces)),
+      m_searchPattern(std::move(searchPattern)), m_searchDirectory(directoryOf(m_searchPattern)),
+      m_searchName(baseNameOf(m_searchPattern)) {}
 
 void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
     // calendar (a whole local date for 24 hours), whatever daylight saving does.
-    const CivilTime local = localCivil(*m_clock, instant);
+    const CivilTime local = civilInZone(m_zone, instant.seconds);
     const std::int64_t wall = secondsFromCivil(local.year, local.month, local.day, local.hour,
                                                local.minute, local.second);
     const std::int64_t sinceZero = wall - k_zeroInstantSeconds;
@@ -259,7 +258,7 @@ bool RotatingLogFile::isLate() const {
     // A record of the previous period that waited for the lock past the change of period: the
     // clock still names the current file, so the record goes to its own file without a switch.
     std::string present;
-    appendFileName(present, m_clock->now());
+    appendFileName(present, m_system.wallNow());
     return present == m_currentName;
 }
 
@@ -281,13 +280,13 @@ void RotatingLogFile::keepNamed() {
     m_recreationReported = false;
 }
 
-Expected<std::unique_ptr<LogFile>> RotatingLogFile::openFile(const std::string& name) {
+Expected<std::unique_ptr<OpenFile>> RotatingLogFile::openFile(const std::string& name) {
     const std::string directory = cleanPath(directoryOf(name));
-    auto made = m_fileSystem->createDirectories(directory);
+    auto made = m_system.createDirectories(directory);
     if (!made) {
         return Error("failed to create directory " + directory + ": " + made.error().message());
     }
-    auto opened = m_fileSystem->openForAppend(name);
+    auto opened = m_system.openForAppend(name);
     if (!opened) {
         return Error("failed to open file " + name + ": " + opened.error().message());
     }
@@ -317,20 +316,20 @@ Expected<void> RotatingLogFile::switchTo(const std::string& name) {
 
 Expected<void> RotatingLogFile::rotate(const std::string& name) {
     const std::string lockName = name + "_lock";
-    auto lock = m_fileSystem->createExclusive(lockName);
+    auto lock = m_system.createExclusive(lockName);
     if (!lock) {
         return lock.error();
     }
     // Whatever happens below, the lock file is closed and removed when the step ends.
     struct LockRelease {
-        LogFileSystem& fileSystem;
+        System& system;
         const std::string& lockName;
-        std::unique_ptr<LogFile>& file;
+        std::unique_ptr<OpenFile>& file;
         ~LockRelease() {
             file.reset();
-            (void)fileSystem.removeEntry(lockName);
+            (void)system.removeEntry(lockName);
         }
-    } release{*m_fileSystem, lockName, lock.value()};
+    } release{m_system, lockName, lock.value()};
 
     auto linked = link(name);
     // Old files go whether or not the link could be made: where links cannot be made at all
@@ -345,20 +344,21 @@ Expected<void> RotatingLogFile::link(const std::string& name) {
     const std::string temporary = name + "_symlink";
     // A temporary link left by a switch cut short would block every link of this name; under
     // the lock file it can only be ours.
-    if (m_fileSystem->isLink(temporary)) {
-        (void)m_fileSystem->removeEntry(temporary);
+    const auto status = m_system.statNotFollowing(temporary);
+    if (status && status->isLink) {
+        (void)m_system.removeEntry(temporary);
     }
-    auto linked = m_fileSystem->createSymlink(target, temporary);
+    auto linked = m_system.createSymlink(target, temporary);
     if (!linked) {
         return Error("failed to create new symlink: " + linked.error().message());
     }
     const std::string cleanedLinkDirectory = cleanPath(linkDirectory);
-    auto made = m_fileSystem->createDirectories(cleanedLinkDirectory);
+    auto made = m_system.createDirectories(cleanedLinkDirectory);
     if (!made) {
         return Error("failed to create directory " + cleanedLinkDirectory + ": " +
                      made.error().message());
     }
-    auto renamed = m_fileSystem->renameReplacing(temporary, m_settings.linkName);
+    auto renamed = m_system.renameReplacing(temporary, m_settings.linkName);
     if (!renamed) {
         return Error("failed to rename new symlink: " + renamed.error().message());
     }
@@ -366,7 +366,7 @@ Expected<void> RotatingLogFile::link(const std::string& name) {
 }
 
 void RotatingLogFile::purge() {
-    auto names = m_fileSystem->listDirectory(m_searchDirectory);
+    auto names = m_system.listDirectory(m_searchDirectory);
     if (!names) {
         return;
     }
@@ -378,7 +378,7 @@ void RotatingLogFile::purge() {
     }
     std::sort(matching.begin(), matching.end());
 
-    Instant cutOff = m_clock->now();
+    Instant cutOff = m_system.wallNow();
     cutOff.seconds -= m_settings.maxAgeSeconds;
     std::vector<std::string> removals;
     for (const std::string& entry : matching) {
@@ -386,9 +386,9 @@ void RotatingLogFile::purge() {
             continue;
         }
         const std::string path = m_searchDirectory + "/" + entry;
-        const auto modified = m_fileSystem->modificationTime(path, true);
-        const auto own = m_fileSystem->modificationTime(path, false);
-        if (!modified || !own || modified.value() > cutOff) {
+        const auto target = m_system.statFollowing(path);
+        const auto own = m_system.statNotFollowing(path);
+        if (!target || !own || target->modified > cutOff) {
             continue;
         }
         removals.push_back(path);
@@ -399,9 +399,9 @@ void RotatingLogFile::purge() {
     // The removals must not delay the write that triggered them; failures (and a thread that
     // cannot be made) are left for the next purge.
     try {
-        std::thread([fileSystem = m_fileSystem, removals = std::move(removals)] {
+        std::thread([&system = m_system, removals = std::move(removals)] {
             for (const std::string& path : removals) {
-                (void)fileSystem->removeEntry(path);
+                (void)system.removeEntry(path);
             }
         }).detach();
     } catch (const std::system_error&) {

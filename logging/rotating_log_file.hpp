@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "logging/log_clock.hpp"
-#include "logging/log_file_system.hpp"
+#include "base/instant.hpp"
 #include "logging/logger.hpp"
+#include "platform/system.hpp"
+#include "time/zone.hpp"
 
 struct RotatingLogSettings {
     std::string pattern;        // file names, with %Y, %m, %d (and %% for a percent sign)
@@ -22,15 +23,15 @@ struct RotatingLogSettings {
     std::int64_t periodSeconds; // length of one file's period on the wall clock
 };
 
-class RotatingLogFile : public ByteSink {
+class RotatingLogFile {
   public:
     // Prepares the pattern and derives the search pattern; touches no file. Fails on a
     // malformed pattern (a lone %, a conversion other than %Y %m %d %%, a conversion in the
-    // directory part) or on a maximum age or period that is not positive. Rotation failures are
-    // reported as lines through reportLine (standard error in the program).
+    // directory part) or on a maximum age or period that is not positive. Files and the clock
+    // are system's, dates are local to zone; both must outlive the file and its purges.
+    // Rotation failures are reported as lines through reportLine (standard error in the program).
     static Expected<std::unique_ptr<RotatingLogFile>>
-    create(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
-           std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine);
+    create(RotatingLogSettings settings, System& system, const Zone& zone, LineReporter reportLine);
 
     // Appends bytes in one write to the file of the period that holds time (the record's own
     // clock reading), switching files first when the period has changed. A record that waited
@@ -39,7 +40,7 @@ class RotatingLogFile : public ByteSink {
     // directory removed), it is created again first; if that fails, the line is reported once
     // and records go on into the open file. Fails when no file could be opened (nothing written,
     // the switch is tried again next time) or with the write's own error.
-    Expected<std::size_t> write(std::string_view bytes, Instant time) override;
+    Expected<std::size_t> write(std::string_view bytes, Instant time);
 
     struct Piece {
         char conversion; // 0 for a literal
@@ -47,22 +48,21 @@ class RotatingLogFile : public ByteSink {
     };
 
   private:
-    RotatingLogFile(RotatingLogSettings settings, std::shared_ptr<const LogClock> clock,
-                    std::shared_ptr<LogFileSystem> fileSystem, LineReporter reportLine,
-                    std::vector<Piece> pieces, std::string searchPattern);
+    RotatingLogFile(RotatingLogSettings settings, System& system, const Zone& zone,
+                    LineReporter reportLine, std::vector<Piece> pieces, std::string searchPattern);
 
     void appendFileName(std::string& name, Instant instant) const;
     bool isLate() const;
     void keepNamed();
-    Expected<std::unique_ptr<LogFile>> openFile(const std::string& name);
+    Expected<std::unique_ptr<OpenFile>> openFile(const std::string& name);
     Expected<void> switchTo(const std::string& name);
     Expected<void> rotate(const std::string& name);
     Expected<void> link(const std::string& name);
     void purge();
 
     RotatingLogSettings m_settings;
-    std::shared_ptr<const LogClock> m_clock;
-    std::shared_ptr<LogFileSystem> m_fileSystem;
+    System& m_system;
+    const Zone& m_zone;
     LineReporter m_reportLine;
     std::vector<Piece> m_pieces;
     std::string m_searchPattern;
@@ -70,7 +70,7 @@ class RotatingLogFile : public ByteSink {
     std::string m_searchName;
 
     std::mutex m_lock;
-    std::unique_ptr<LogFile> m_current;
+    std::unique_ptr<OpenFile> m_current;
     std::string m_currentName;
     std::string m_name;
     bool m_recreationReported = false;

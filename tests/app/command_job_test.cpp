@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "logging/logger.hpp"
-#include "tests/support/capture_sink.hpp"
+#include "tests/support/capture_log.hpp"
 #include "tests/support/config_text.hpp"
+#include "tests/support/fake_system.hpp"
 
 namespace {
 
@@ -261,13 +262,14 @@ TEST(CommandJob, RunsARealInterpreter) {
 TEST(CommandJob, LogsARunThroughTheProgramLogger) {
     const bool windows = hostSearchRules() == SearchRules::Windows;
     const RunSettings settings = settingsOf(windows ? "cmd" : "bash");
-    const auto sink = std::make_shared<CaptureSink>();
-    processLogger().configure(JsonRecordFormatter{}, sink);
+    FakeSystem system;
+    const CaptureLog capture(system);
+    processLogger().configure(JsonRecordFormatter{}, capture.output());
 
     CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{}, settings)();
 
     processLogger().configure(JsonRecordFormatter{}, nullptr);
-    const std::vector<std::string> lines = sink->lines();
+    const std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u)
         << lines[0];

@@ -7,22 +7,25 @@
 #include <thread>
 #include <vector>
 
-#include "tests/logging/log_test_support.hpp"
-#include "tests/support/capture_sink.hpp"
+#include "logging/rotating_log_file.hpp"
+#include "tests/support/capture_log.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/fake_zone.hpp"
 #include "tests/support/test_event.hpp"
 #include "time/civil_time.hpp"
 
 namespace {
 
+using Op = FakeSystem::Op;
+
 struct LoggerFixture {
     // 2021-03-04 05:06:07.999 UTC
-    std::shared_ptr<FakeClock> clock =
-        std::make_shared<FakeClock>(Instant{secondsFromCivil(2021, 3, 4, 5, 6, 7), 999'999'999});
-    std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+    FakeSystem system{Instant{secondsFromCivil(2021, 3, 4, 5, 6, 7), 999'999'999}};
+    CaptureLog capture{system};
     std::string reported;
-    Logger logger{clock, [this](std::string_view line) { reported += line; }};
+    Logger logger{system, *utcZone(), [this](std::string_view line) { reported += line; }};
 
-    LoggerFixture() { logger.configure(JsonRecordFormatter{}, sink); }
+    LoggerFixture() { logger.configure(JsonRecordFormatter{}, capture.output()); }
 };
 
 const std::string k_time = "\"time\":\"2021-03-04 05:06:07\"}\n";
@@ -30,8 +33,8 @@ const std::string k_time = "\"time\":\"2021-03-04 05:06:07\"}\n";
 TEST(Logger, WritesTheRecordFormatOfTheExample) {
     LoggerFixture f;
     f.logger.log(LogLevel::Error, {Error("exit status 1")});
-    EXPECT_EQ(f.sink->text(), "{\"level\":\"error\",\"msg\":\"exit status 1\"," + k_time);
-    EXPECT_EQ(f.sink->writes(), 1);
+    EXPECT_EQ(f.capture.text(), "{\"level\":\"error\",\"msg\":\"exit status 1\"," + k_time);
+    EXPECT_EQ(f.system.count(Op::Write), 1);
 }
 
 TEST(Logger, JoinsOperandsByTheRuleOfEachOperation) {
@@ -61,7 +64,7 @@ TEST(Logger, JoinsOperandsByTheRuleOfEachOperation) {
         } else {
             f.logger.log(LogLevel::Info, c.operands);
         }
-        EXPECT_EQ(f.sink->text(),
+        EXPECT_EQ(f.capture.text(),
                   std::string("{\"level\":\"info\",\"msg\":\"") + c.message + "\"," + k_time)
             << c.message;
     }
@@ -82,7 +85,7 @@ TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
         const std::string expected = c.name == nullptr ? ""
                                                        : std::string("{\"level\":\"") + c.name +
                                                              "\",\"msg\":\"m\"," + k_time;
-        EXPECT_EQ(f.sink->text(), expected) << c.level;
+        EXPECT_EQ(f.capture.text(), expected) << c.level;
     }
     EXPECT_EQ(levelName(LogLevel::Debug), "debug");
     EXPECT_EQ(levelName(LogLevel::Trace), "trace");
@@ -91,36 +94,42 @@ TEST(Logger, NamesLevelsAndDropsThoseAboveTheThreshold) {
 
 TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
     // Two hours east of UTC; 23:59:59.9 UTC on 31 December reads 01:59:59 on 1 January.
-    const auto zone = std::make_shared<FakeZone>("Test/Steps", 7200);
+    const FakeZone zone("Test/Steps", 7200);
     const std::int64_t utc = secondsFromCivil(2020, 12, 31, 23, 59, 59);
-    auto clock = std::make_shared<FakeClock>(Instant{utc, 900'000'000}, zone);
-    auto sink = std::make_shared<CaptureSink>();
-    Logger logger(clock, [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, sink);
+    FakeSystem system(Instant{utc, 900'000'000});
+    CaptureLog capture(system, zone);
+    Logger logger(system, zone, [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, capture.output());
     logger.log(LogLevel::Info, {"x"});
-    EXPECT_EQ(sink->text(),
+    EXPECT_EQ(capture.text(),
               "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
 }
 
 TEST(Logger, AFailedWriteReportsOneLineAndTheNextRecordIsTriedAfresh) {
     LoggerFixture f;
-    f.sink->failWith("write ./logs/x.log: No space left on device");
+    std::atomic<bool> full{true};
+    f.system.failWhen([&](Op op, const std::string&) {
+        return full && op == Op::Write ? std::optional<std::string>("No space left on device")
+                                       : std::nullopt;
+    });
     f.logger.log(LogLevel::Error, {"a"});
     f.logger.log(LogLevel::Error, {"b"});
-    EXPECT_EQ(f.reported, "Failed to write to log, write ./logs/x.log: No space left on device\n"
-                          "Failed to write to log, write ./logs/x.log: No space left on device\n");
-    f.sink->failWith("");
+    EXPECT_EQ(f.reported,
+              "Failed to write to log, write ./logs/records.log: No space left on device\n"
+              "Failed to write to log, write ./logs/records.log: No space left on device\n");
+    full = false;
     f.logger.log(LogLevel::Error, {"c"});
-    EXPECT_EQ(f.sink->text(), "{\"level\":\"error\",\"msg\":\"c\"," + k_time);
-    EXPECT_EQ(f.sink->writes(), 3);
+    EXPECT_EQ(f.capture.text(), "{\"level\":\"error\",\"msg\":\"c\"," + k_time);
+    EXPECT_EQ(f.system.count(Op::Write), 3);
 }
 
 TEST(Logger, WithoutOutputRecordsAreDropped) {
-    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
+    FakeSystem system;
     std::string reported;
-    Logger logger(clock, [&](std::string_view line) { reported += line; });
+    Logger logger(system, *utcZone(), [&](std::string_view line) { reported += line; });
     logger.log(LogLevel::Error, {"lost"});
     EXPECT_EQ(reported, "");
+    EXPECT_EQ(system.count(Op::Write), 0);
 }
 
 TEST(Logger, ConcurrentRecordsAreWrittenWhole) {
@@ -136,7 +145,7 @@ TEST(Logger, ConcurrentRecordsAreWrittenWhole) {
     std::thread second(run, "B");
     first.join();
     second.join();
-    const std::string text = f.sink->text();
+    const std::string text = f.capture.text();
     const std::string lineA = "{\"level\":\"info\",\"msg\":\"A " + big + "\"," + k_time;
     const std::string lineB = "{\"level\":\"info\",\"msg\":\"B " + big + "\"," + k_time;
     std::size_t pos = 0;
@@ -157,71 +166,77 @@ TEST(Logger, ConcurrentRecordsAreWrittenWhole) {
 }
 
 TEST(Logger, OneClockReadingGivesTheRecordsTimeAndReachesTheOutput) {
-    auto clock = std::make_shared<TickingClock>(secondsFromCivil(2021, 3, 4, 23, 59, 59));
-    auto sink = std::make_shared<CaptureSink>();
-    Logger logger(clock, [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, sink);
+    // A second later at every reading: two readings for one record would disagree.
+    FakeSystem system(Instant{secondsFromCivil(2021, 3, 4, 23, 59, 59), 0});
+    system.tickEachReading(1'000'000'000);
+    auto file = RotatingLogFile::create(
+        {"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600}, system,
+        *utcZone(), [](std::string_view) {});
+    ASSERT_TRUE(file.ok());
+    Logger logger(system, *utcZone(), [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{},
+                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
     logger.log(LogLevel::Info, {"x"});
-    EXPECT_EQ(sink->text(),
+    // The reading that gave the time chose the file: the day before midnight.
+    const auto written = system.get("./logs/vantrel-2021-03-04.log");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->content,
               "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-03-04 23:59:59\"}\n");
-    ASSERT_EQ(sink->times().size(), 1u);
-    EXPECT_EQ(sink->times()[0].seconds, secondsFromCivil(2021, 3, 4, 23, 59, 59));
+    EXPECT_FALSE(system.get("./logs/vantrel-2021-03-05.log").has_value());
 }
 
 // Holds every write until opened; says when a write has begun.
-class GatedSink : public ByteSink {
-  public:
-    Expected<std::size_t> write(std::string_view bytes, Instant) override {
-        entered.set();
-        opened.waitFor(std::chrono::seconds(30));
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_text.append(bytes);
-        return bytes.size();
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_text;
-    }
+struct GatedWrites {
     TestEvent entered;
     TestEvent opened;
 
-  private:
-    std::mutex m_lock;
-    std::string m_text;
+    void install(FakeSystem& system) {
+        system.failWhen([this](Op op, const std::string&) -> std::optional<std::string> {
+            if (op == Op::Write) {
+                entered.set();
+                opened.waitFor(std::chrono::seconds(30));
+            }
+            return std::nullopt;
+        });
+    }
 };
 
 TEST(Logger, CloseLetsTheRecordBeingWrittenFinishAndDropsLaterOnes) {
-    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
-    auto sink = std::make_shared<GatedSink>();
-    Logger logger(clock, [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, sink);
+    FakeSystem system;
+    CaptureLog capture(system);
+    GatedWrites gate;
+    gate.install(system);
+    Logger logger(system, *utcZone(), [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, capture.output());
     std::thread writer([&] { logger.log(LogLevel::Info, {"under way"}); });
-    ASSERT_TRUE(sink->entered.waitFor(std::chrono::seconds(30)));
+    ASSERT_TRUE(gate.entered.waitFor(std::chrono::seconds(30)));
     const std::string line = "{\"level\":\"info\",\"msg\":\"under way\","
                              "\"time\":\"1970-01-01 00:00:00\"}\n";
-    // What the sink holds when close returns: the whole record, had close waited for it.
+    // What the file holds when close returns: the whole record, had close waited for it.
     std::string atClose;
     std::thread closer([&] {
         logger.close(std::chrono::seconds(60));
-        atClose = sink->text();
+        atClose = capture.text();
     });
-    sink->opened.set();
+    gate.opened.set();
     writer.join();
     closer.join();
     EXPECT_EQ(atClose, line);
     logger.log(LogLevel::Info, {"after"});
-    EXPECT_EQ(sink->text(), line);
+    EXPECT_EQ(capture.text(), line);
 }
 
 TEST(Logger, CloseGivesUpOnAWriteThatOutlastsItsLimit) {
-    auto clock = std::make_shared<FakeClock>(Instant{0, 0});
-    auto sink = std::make_shared<GatedSink>();
-    Logger logger(clock, [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, sink);
+    FakeSystem system;
+    CaptureLog capture(system);
+    GatedWrites gate;
+    gate.install(system);
+    Logger logger(system, *utcZone(), [](std::string_view) {});
+    logger.configure(JsonRecordFormatter{}, capture.output());
     std::thread writer([&] { logger.log(LogLevel::Info, {"stuck"}); });
-    ASSERT_TRUE(sink->entered.waitFor(std::chrono::seconds(30)));
+    ASSERT_TRUE(gate.entered.waitFor(std::chrono::seconds(30)));
     logger.close(std::chrono::milliseconds(20)); // returns although the write goes on
-    sink->opened.set();
+    gate.opened.set();
     writer.join();
 }
 
