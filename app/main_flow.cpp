@@ -17,6 +17,7 @@
 #include "platform/fatal.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/memory.hpp"
+#include "platform/system.hpp"
 #include "schedule/scheduler.hpp"
 
 namespace {
@@ -51,8 +52,9 @@ void runProgram() {
     if (claims != nullptr) {
         parse = [parser](std::string_view text) { return parseForCluster(parser, text); };
     }
-    // Lives until the process ends: exitNow runs no destructors.
-    static Scheduler scheduler(Scheduler::Seams{std::move(parse), nullptr, nullptr, nullptr});
+    // Live until the process ends: exitNow runs no destructors.
+    static RealSystem system;
+    static Scheduler scheduler({.system = system, .zone = *localZone(), .parse = std::move(parse)});
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
     scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
 

@@ -18,9 +18,6 @@
 #include "base/task_record.hpp"
 #include "schedule/scheduler.hpp"
 
-// A job, told the scheduled instant of the activation it runs for.
-using TimedJob = std::function<void(Instant activation)>;
-
 // The job of one entry, bound to its expression, command text and run controls.
 using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command,
                                           const RunControls& controls)>;

@@ -25,11 +25,20 @@
 #include "bench/support/process_usage.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
+#include "platform/system.hpp"
+#include "schedule/expression_parser.hpp"
 #include "schedule/scheduler.hpp"
+#include "time/zone.hpp"
 
 namespace {
 
 constexpr std::int64_t k_second = 1'000'000'000;
+
+Scheduler::Parse sixFieldParse() {
+    return [parser = ExpressionParser(ExpressionParser::Form::SixField)](std::string_view text) {
+        return parser.parse(text);
+    };
+}
 
 int benchSeconds(int fallback) {
     const std::optional<std::string> text = environmentVariable("VANTREL_BENCH_SECONDS");
@@ -110,9 +119,10 @@ void JobLateness(benchmark::State& state) {
     for (auto _ : state) {
         Lateness job;
         Lateness bare;
-        Scheduler scheduler(ExpressionParser::Form::SixField);
+        RealSystem system;
+        Scheduler scheduler({.system = system, .zone = *localZone(), .parse = sixFieldParse()});
         const Scheduler::AddResult added =
-            scheduler.add("* * * * * *", [&] { job.record(systemNow()); });
+            scheduler.add("* * * * * *", [&](Instant) { job.record(systemNow()); });
         if (added.id == 0) {
             state.SkipWithError(added.error->message().c_str());
             return;
@@ -138,22 +148,31 @@ void JobLateness(benchmark::State& state) {
     }
 }
 
-// The system clock, counting how often the run loop's sleep ends.
-class CountingClock final : public SchedulerClock {
+// The operating system, counting how often a sleep ends.
+class CountingSystem final : public RealSystem {
   public:
-    Instant now() override { return m_inner->now(); }
-    std::int64_t elapsedNanos() override { return m_inner->elapsedNanos(); }
-    bool sleepUntil(std::int64_t deadline) override {
-        const bool woken = m_inner->sleepUntil(deadline);
-        ++wakeUps;
-        return woken;
+    std::unique_ptr<Sleeper> makeSleeper() override {
+        return std::make_unique<CountingSleeper>(RealSystem::makeSleeper(), wakeUps);
     }
-    void wake() override { m_inner->wake(); }
 
     std::atomic<int> wakeUps{0};
 
   private:
-    std::unique_ptr<SchedulerClock> m_inner = makeSystemSchedulerClock();
+    class CountingSleeper final : public Sleeper {
+      public:
+        CountingSleeper(std::unique_ptr<Sleeper> inner, std::atomic<int>& wakeUps)
+            : m_inner(std::move(inner)), m_wakeUps(wakeUps) {}
+        bool sleepUntil(std::int64_t deadline) override {
+            const bool woken = m_inner->sleepUntil(deadline);
+            ++m_wakeUps;
+            return woken;
+        }
+        void wake() override { m_inner->wake(); }
+
+      private:
+        std::unique_ptr<Sleeper> m_inner;
+        std::atomic<int>& m_wakeUps;
+    };
 };
 
 struct IdleFigures {
@@ -169,18 +188,16 @@ IdleFigures measureIdle(int seconds) {
     IdleFigures figures;
     figures.seconds = seconds;
     figures.residentBeforeKib = readProcessUsage().residentBytes / 1024.0;
-    auto clock = std::make_shared<CountingClock>();
-    const ExpressionParser parser(ExpressionParser::Form::SixField);
-    Scheduler scheduler(Scheduler::Seams{
-        [parser](std::string_view text) { return parser.parse(text); }, clock, nullptr, nullptr});
-    (void)scheduler.add("@every 1h", [] {});
+    CountingSystem system;
+    Scheduler scheduler({.system = system, .zone = *localZone(), .parse = sixFieldParse()});
+    (void)scheduler.add("@every 1h", [](Instant) {});
     scheduler.start();
     // Let the loop reach its sleep before counting.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ProcessUsage start = readProcessUsage();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const ProcessUsage end = readProcessUsage();
-    figures.loopWakeUps = clock->wakeUps;
+    figures.loopWakeUps = system.wakeUps;
     scheduler.stop();
     figures.cpuMicros = (end.cpuNanos - start.cpuNanos) / 1000.0;
     // Includes the measuring thread's own one sleep.
@@ -271,10 +288,11 @@ void ManyEntries(benchmark::State& state) {
 
         StartCounter scheduled;
         std::atomic<int> told{0};
-        Scheduler scheduler(ExpressionParser::Form::SixField);
+        RealSystem system;
+        Scheduler scheduler({.system = system, .zone = *localZone(), .parse = sixFieldParse()});
         scheduler.setFailureHandler([&](const Error&) { ++told; });
         for (int i = 0; i < entries; ++i) {
-            scheduler.add("* * * * * *", [&scheduled] {
+            scheduler.add("* * * * * *", [&scheduled](Instant) {
                 ++g_spawning;
                 scheduled.record();
                 spawnTrue();

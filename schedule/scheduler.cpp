@@ -74,11 +74,11 @@ bool isDue(const ScheduleEntry& entry, const Instant& now) {
     return !isNone(entry.next) && entry.next <= now;
 }
 
+} // namespace
+
 void startDetachedThread(std::function<void()> body) {
     std::thread(std::move(body)).detach();
 }
-
-} // namespace
 
 // What one run of the loop owns: its entries and what it was started with.
 struct Scheduler::Loop {
@@ -92,30 +92,10 @@ struct Scheduler::Loop {
     std::int64_t nowElapsed = 0;
 };
 
-Scheduler::Scheduler(ExpressionParser::Form form) : Scheduler(ExpressionParser(form)) {}
-
-Scheduler::Scheduler(ExpressionParser parser)
-    : Scheduler(Seams{[parser](std::string_view text) { return parser.parse(text); }, nullptr,
-                      nullptr, nullptr}) {}
-
-Scheduler::Scheduler(Seams seams)
-    : m_parse(std::move(seams.parse)), m_clock(std::move(seams.clock)),
-      m_zone(std::move(seams.zone)), m_startThread(std::move(seams.startThread)),
-      m_jobs(std::make_shared<JobsInFlight>()) {
-    if (!m_parse) {
-        m_parse = [parser = ExpressionParser(ExpressionParser::Form::FiveField)](
-                      std::string_view text) { return parser.parse(text); };
-    }
-    if (!m_clock) {
-        m_clock = makeSystemSchedulerClock();
-    }
-    if (!m_zone) {
-        m_zone = localZone();
-    }
-    if (!m_startThread) {
-        m_startThread = startDetachedThread;
-    }
-}
+Scheduler::Scheduler(Parts parts)
+    : m_system(parts.system), m_zone(parts.zone), m_parse(std::move(parts.parse)),
+      m_startThread(std::move(parts.startThread)), m_sleeper(m_system.makeSleeper()),
+      m_jobs(std::make_shared<JobsInFlight>()) {}
 
 Scheduler::~Scheduler() {
     stop();
@@ -129,10 +109,6 @@ void Scheduler::setFailureHandler(FailureHandler handler) {
 void Scheduler::setNoticeHandler(NoticeHandler handler) {
     std::lock_guard lock(m_lock);
     m_onNotice = std::move(handler);
-}
-
-Scheduler::AddResult Scheduler::add(std::string_view expression, Job job) {
-    return add(expression, TimedJob([job = std::move(job)](Instant) { job(); }));
 }
 
 Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
@@ -153,7 +129,7 @@ Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
         m_waiting.push_back(std::move(entry));
     }
     if (running) {
-        m_clock->wake();
+        m_sleeper->wake();
     }
     return AddResult{id, std::nullopt};
 }
@@ -198,7 +174,7 @@ CompletionSignal Scheduler::stop() {
             }
         }
         if (running) {
-            m_clock->wake();
+            m_sleeper->wake();
             m_loopThread.join();
         }
     }
@@ -208,11 +184,12 @@ CompletionSignal Scheduler::stop() {
 }
 
 void Scheduler::runLoop(Loop& loop) {
-    SchedulerClock& clock = *m_clock;
-    const Zone& zone = *m_zone;
+    System& system = m_system;
+    Sleeper& sleeper = *m_sleeper;
+    const Zone& zone = m_zone;
     std::vector<ScheduleEntry>& entries = loop.entries;
-    loop.now = clock.now();
-    loop.nowElapsed = clock.elapsedNanos();
+    loop.now = system.wallNow();
+    loop.nowElapsed = system.monotonicNanos();
     bool stepped = false; // the latest wake-up found a step of the system clock
     while (true) {
         // Take what arrived: new entries, or the end.
@@ -262,11 +239,11 @@ void Scheduler::runLoop(Loop& loop) {
         const std::int64_t sleep = entries.empty() || isNone(entries.front().next)
                                        ? k_longestSleepNanos
                                        : sleepNanos(loop.now, entries.front().next);
-        clock.sleepUntil(loop.nowElapsed + sleep);
+        sleeper.sleepUntil(loop.nowElapsed + sleep);
         const Instant wallBefore = loop.now;
         const std::int64_t elapsedBefore = loop.nowElapsed;
-        loop.now = clock.now();
-        loop.nowElapsed = clock.elapsedNanos();
+        loop.now = system.wallNow();
+        loop.nowElapsed = system.monotonicNanos();
         const std::int64_t step =
             wallStepNanos(wallBefore, elapsedBefore, loop.now, loop.nowElapsed);
         stepped = step > k_stepNanos || step < -k_stepNanos;
@@ -295,7 +272,7 @@ void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
 }
 
 void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
-    const Zone& zone = *m_zone;
+    const Zone& zone = m_zone;
     const bool back = stepNanos < 0;
     const std::int64_t magnitude = back ? -stepNanos : stepNanos;
     const std::int64_t seconds = (magnitude + k_nanosPerSecond / 2) / k_nanosPerSecond;
@@ -330,7 +307,7 @@ void Scheduler::countSkips(Loop& loop, ScheduleEntry& entry) {
     // late cannot have passed one by.
     if (loop.now.seconds - entry.next.seconds >= 1 &&
         !(loop.now.seconds - entry.next.seconds == 1 && loop.now.nanos < entry.next.nanos)) {
-        entry.skipped += activationsBetween(*entry.schedule, entry.next, loop.now, *m_zone);
+        entry.skipped += activationsBetween(*entry.schedule, entry.next, loop.now, m_zone);
     }
     if (entry.skipped == 0 ||
         (entry.lastSkipsTold && loop.nowElapsed - *entry.lastSkipsTold < k_skipsToldEveryNanos)) {

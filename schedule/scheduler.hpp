@@ -2,7 +2,7 @@
 // thread sleeps until the earliest next activation (at most a minute at a time), starts every due
 // job on a new thread of its own and computes the next activation of each entry it started, from
 // the instant of the wake-up (missed activations are not made up). Every reading of now is the
-// system clock read in the local zone; sleeps are measured as elapsed time.
+// System's wall clock read in the Scheduler's zone; sleeps are measured on its monotonic clock.
 //
 // At every wake-up the loop compares how far the wall clock moved with how far elapsed time
 // moved; a difference over one second is a step of the system clock. A step of more than three
@@ -28,19 +28,21 @@
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/task_record.hpp"
+#include "platform/system.hpp"
 #include "schedule/completion_signal.hpp"
-#include "schedule/expression_parser.hpp"
 #include "schedule/jobs_in_flight.hpp"
 #include "schedule/schedule.hpp"
-#include "schedule/scheduler_clock.hpp"
 #include "time/zone.hpp"
+
+// A job, told the activation it runs for: the scheduled instant, not the moment of waking.
+using TimedJob = std::function<void(Instant activation)>;
 
 // One registered entry. Belongs to the Scheduler, and to its run loop alone while it runs.
 struct ScheduleEntry {
     TaskId id = 0;
     std::unique_ptr<const Schedule> schedule;
     Instant next = k_noActivation; // computed by the run loop
-    std::shared_ptr<const std::function<void(Instant activation)>> job;
+    std::shared_ptr<const TimedJob> job;
     std::int64_t skipped = 0;                  // activations skipped and not yet told
     std::optional<std::int64_t> lastSkipsTold; // elapsed nanoseconds of the last telling
 };
@@ -48,11 +50,11 @@ struct ScheduleEntry {
 // Runs a body on a new detached thread; throws (std::system_error) when no thread can be made.
 using ThreadStarter = std::function<void(std::function<void()>)>;
 
+// The program's ThreadStarter: a detached std::thread.
+void startDetachedThread(std::function<void()> body);
+
 class Scheduler {
   public:
-    using Job = std::function<void()>;
-    // A job told the activation it runs for: the scheduled instant, not the moment of waking.
-    using TimedJob = std::function<void(Instant activation)>;
     using Parse = std::function<Expected<std::unique_ptr<const Schedule>>(std::string_view)>;
     using FailureHandler = std::function<void(const Error&)>;
     using NoticeHandler = std::function<void(const std::string&)>;
@@ -62,19 +64,16 @@ class Scheduler {
         std::optional<Error> error; // the parser's message, unchanged
     };
 
-    // The parts tests replace; an empty member takes the program's default (the five-field parser,
-    // the system clock with a WakeTimer, localZone(), a detached std::thread for each job).
-    struct Seams {
-        Parse parse;
-        std::shared_ptr<SchedulerClock> clock;
-        std::shared_ptr<const Zone> zone;
-        ThreadStarter startThread;
+    // What a Scheduler works with, named at the call site: {.system = s, .zone = z, .parse = p}.
+    struct Parts {
+        System& system;   // the wall and monotonic clocks, and the loop's sleeper
+        const Zone& zone; // the zone activations are computed in
+        Parse parse;      // the expression parser; must be callable
+        ThreadStarter startThread = startDetachedThread; // gives each job run its thread
     };
 
-    // A Scheduler that is not running, with no entries and a parser in the given form.
-    explicit Scheduler(ExpressionParser::Form form);
-    explicit Scheduler(ExpressionParser parser);
-    explicit Scheduler(Seams seams);
+    // A Scheduler that is not running, with no entries. The system and the zone must outlive it.
+    explicit Scheduler(Parts parts);
 
     // Stops the run loop if it runs; jobs in flight go on.
     ~Scheduler();
@@ -97,7 +96,6 @@ class Scheduler {
     // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the
     // lock); while running, the loop takes the entry at once and counts from then. On a parse
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
-    AddResult add(std::string_view expression, Job job);
     AddResult add(std::string_view expression, TimedJob job);
 
     // Starts the run loop on a new thread, computing every entry's next activation from now.
@@ -116,10 +114,11 @@ class Scheduler {
     void countSkips(Loop& loop, ScheduleEntry& entry);
     void startJob(Loop& loop, const ScheduleEntry& entry);
 
+    System& m_system;
+    const Zone& m_zone;
     Parse m_parse;
-    std::shared_ptr<SchedulerClock> m_clock;
-    std::shared_ptr<const Zone> m_zone;
     ThreadStarter m_startThread;
+    std::unique_ptr<Sleeper> m_sleeper; // the run loop's, woken by hand-offs
     std::shared_ptr<JobsInFlight> m_jobs;
 
     std::mutex m_control; // serialises start and stop, held while stop waits for the loop

@@ -1,4 +1,6 @@
 #include "app/registration.hpp"
+#include "schedule/expression_parser.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/test_event.hpp"
 
 #include <gtest/gtest.h>
@@ -66,9 +68,12 @@ class AddProbe {
 
 // A Scheduler that is never started; its parser is the five-field one unless parse is given.
 std::unique_ptr<Scheduler> idleScheduler(Scheduler::Parse parse = nullptr) {
-    Scheduler::Seams seams;
-    seams.parse = std::move(parse);
-    return std::make_unique<Scheduler>(std::move(seams));
+    static FakeSystem system;
+    if (!parse) {
+        parse = [](std::string_view expression) { return k_parser.parse(expression); };
+    }
+    return std::make_unique<Scheduler>(
+        Scheduler::Parts{.system = system, .zone = *utcZone(), .parse = std::move(parse)});
 }
 
 std::vector<std::string> made;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "schedule/expression_parser.hpp"
+#include "tests/support/fake_system.hpp"
 #include "tests/support/signal_watch.hpp"
 #include "time/civil_time.hpp"
 
@@ -70,101 +72,13 @@ Expected<std::unique_ptr<const Schedule>> fakeParse(std::string_view text) {
     return Error("unknown expression " + std::string(text));
 }
 
-// A clock the test moves by hand. The run loop's sleep blocks until the test lets it expire or a
-// hand-off wakes it; the test sees each sleep the loop begins and the duration it asked for.
-class FakeClock final : public SchedulerClock {
-  public:
-    explicit FakeClock(Instant wall) : m_wall(wall) {}
+Scheduler::Parse parseWith(ExpressionParser parser) {
+    return [parser](std::string_view text) { return parser.parse(text); };
+}
 
-    Instant now() override {
-        std::lock_guard lock(m_mutex);
-        return m_wall;
-    }
-    std::int64_t elapsedNanos() override {
-        std::lock_guard lock(m_mutex);
-        return m_elapsed;
-    }
-    bool sleepUntil(std::int64_t deadline) override {
-        std::unique_lock lock(m_mutex);
-        ++m_sleepers;
-        m_maxSleepers = std::max(m_maxSleepers, m_sleepers);
-        ++m_sleeps;
-        m_deadline = deadline;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_woken || m_expire; });
-        --m_sleepers;
-        const bool woken = m_woken;
-        m_woken = false;
-        if (!woken) {
-            m_expire = false;
-        }
-        return woken;
-    }
-    void wake() override {
-        std::lock_guard lock(m_mutex);
-        m_woken = true;
-        m_changed.notify_all();
-    }
-
-    // Waits until the loop begins its next sleep; returns the duration it asked for (ns).
-    std::int64_t awaitSleep() {
-        std::unique_lock lock(m_mutex);
-        const bool began = m_changed.wait_for(
-            lock, k_patience, [this] { return m_sleeps > m_seen && m_sleepers > 0; });
-        EXPECT_TRUE(began) << "the run loop did not go to sleep";
-        m_seen = m_sleeps;
-        return m_deadline - m_elapsed;
-    }
-
-    // Lets the current sleep expire with the wall clock reading `wall`: elapsed time has moved
-    // as far as the wall clock, and at least to the deadline.
-    void expire(Instant wall) {
-        std::lock_guard lock(m_mutex);
-        m_elapsed = std::max(m_elapsed + nanosBetween(m_wall, wall), m_deadline);
-        m_wall = wall;
-        m_expire = true;
-        m_changed.notify_all();
-    }
-
-    // Time passes while the loop sleeps: both clocks move to `wall`.
-    void advance(Instant wall) {
-        std::lock_guard lock(m_mutex);
-        m_elapsed += nanosBetween(m_wall, wall);
-        m_wall = wall;
-    }
-
-    // The system clock was set during the current sleep, which now expires: the wall clock reads
-    // `wall`, elapsed time has moved just to the deadline.
-    void stepAndExpire(Instant wall) {
-        std::lock_guard lock(m_mutex);
-        m_elapsed = std::max(m_elapsed, m_deadline);
-        m_wall = wall;
-        m_expire = true;
-        m_changed.notify_all();
-    }
-
-    int maxSleepers() const {
-        std::lock_guard lock(m_mutex);
-        return m_maxSleepers;
-    }
-
-  private:
-    static std::int64_t nanosBetween(Instant from, Instant to) {
-        return (to.seconds - from.seconds) * k_second + (to.nanos - from.nanos);
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    Instant m_wall;
-    std::int64_t m_elapsed = 0;
-    std::int64_t m_deadline = 0;
-    int m_sleeps = 0;
-    int m_seen = 0;
-    int m_sleepers = 0;
-    int m_maxSleepers = 0;
-    bool m_woken = false;
-    bool m_expire = false;
-};
+Scheduler::Parse sixFieldParse() {
+    return parseWith(ExpressionParser(ExpressionParser::Form::SixField));
+}
 
 // The runs the jobs record: a label and the wall-clock reading when the job body began.
 struct JobRun {
@@ -218,19 +132,30 @@ class Gate {
     bool m_open = false;
 };
 
+// The run loop on the fake system: the test moves both clocks by hand, and the loop's sleep
+// lasts until the test lets it expire or a hand-off wakes it.
 struct Fixture {
-    std::shared_ptr<FakeClock> clock;
+    FakeSystem system;
     RunLog log;
     Scheduler scheduler;
 
-    explicit Fixture(Instant start, ThreadStarter startThread = nullptr,
+    explicit Fixture(Instant start, ThreadStarter startThread = startDetachedThread,
                      Scheduler::Parse parse = fakeParse)
-        : clock(std::make_shared<FakeClock>(start)),
-          scheduler(Scheduler::Seams{std::move(parse), clock, utcZone(), std::move(startThread)}) {}
+        : system(start), scheduler({.system = system,
+                                    .zone = *utcZone(),
+                                    .parse = std::move(parse),
+                                    .startThread = std::move(startThread)}) {}
 
     // A job that records its label and the wall clock when it runs.
-    Scheduler::Job recorder(std::string label) {
-        return [this, label] { log.record(label, clock->now()); };
+    TimedJob recorder(std::string label) {
+        return [this, label](Instant) { log.record(label, system.wallNow()); };
+    }
+
+    // Waits until the loop begins its next sleep; the duration it asked for (ns).
+    std::int64_t awaitSleep() {
+        const std::optional<std::int64_t> asked = system.awaitSleep();
+        EXPECT_TRUE(asked.has_value()) << "the run loop did not go to sleep";
+        return asked.value_or(-1);
     }
 
     TaskId add(std::string_view expression, std::string label) {
@@ -259,7 +184,7 @@ TEST(Scheduler, NumbersAcceptedEntriesInOrderAndRejectsWithTheParsersMessage) {
     for (const Case& c : cases) {
         Fixture f(at(10, 0, 0));
         for (std::size_t i = 0; i < c.expressions.size(); ++i) {
-            const Scheduler::AddResult result = f.scheduler.add(c.expressions[i], [] {});
+            const Scheduler::AddResult result = f.scheduler.add(c.expressions[i], [](Instant) {});
             EXPECT_EQ(result.id, c.ids[i]) << c.expressions[i];
             if (c.ids[i] == 0) {
                 ASSERT_TRUE(result.error.has_value());
@@ -273,18 +198,21 @@ TEST(Scheduler, NumbersAcceptedEntriesInOrderAndRejectsWithTheParsersMessage) {
 
 TEST(Scheduler, KeepsTheExpressionParsersMessagesUnchanged) {
     const ExpressionParser parser(ExpressionParser::Form::SixField);
-    Scheduler scheduler(parser);
+    FakeSystem system;
+    Scheduler scheduler({.system = system, .zone = *utcZone(), .parse = parseWith(parser)});
     const std::string rejected[] = {"", "* * * * *", "@every 1x", "61 * * * * *"};
     for (const std::string& text : rejected) {
-        const Scheduler::AddResult result = scheduler.add(text, [] {});
+        const Scheduler::AddResult result = scheduler.add(text, [](Instant) {});
         EXPECT_EQ(result.id, 0) << text;
         ASSERT_TRUE(result.error.has_value()) << text;
         EXPECT_EQ(result.error->message(), parser.parse(text).error().message());
     }
-    EXPECT_EQ(scheduler.add("* * * * * *", [] {}).id, 1);
-    Scheduler fiveField(ExpressionParser::Form::FiveField);
-    EXPECT_EQ(fiveField.add("*/5 * * * *", [] {}).id, 1);
-    EXPECT_EQ(fiveField.add("* * * * * *", [] {}).id, 0);
+    EXPECT_EQ(scheduler.add("* * * * * *", [](Instant) {}).id, 1);
+    Scheduler fiveField({.system = system,
+                         .zone = *utcZone(),
+                         .parse = parseWith(ExpressionParser(ExpressionParser::Form::FiveField))});
+    EXPECT_EQ(fiveField.add("*/5 * * * *", [](Instant) {}).id, 1);
+    EXPECT_EQ(fiveField.add("* * * * * *", [](Instant) {}).id, 0);
 }
 
 TEST(Scheduler, ConcurrentAddsGetDistinctNumbersFromOne) {
@@ -292,7 +220,7 @@ TEST(Scheduler, ConcurrentAddsGetDistinctNumbersFromOne) {
     std::vector<TaskId> ids(3);
     std::vector<std::thread> adders;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        adders.emplace_back([&, i] { ids[i] = f.scheduler.add("every 60", [] {}).id; });
+        adders.emplace_back([&, i] { ids[i] = f.scheduler.add("every 60", [](Instant) {}).id; });
     }
     for (std::thread& adder : adders) {
         adder.join();
@@ -308,23 +236,23 @@ TEST(Scheduler, StopBeforeStartReturnsASetSignal) {
 
 // The same timeline through the test's own interval schedule and through the real parser.
 void checkEveryMinute(Scheduler::Parse parse, std::string_view expression) {
-    Fixture f(at(10, 0, 0, 700), nullptr, std::move(parse));
+    Fixture f(at(10, 0, 0, 700), startDetachedThread, std::move(parse));
     f.add(expression, "a");
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 59'300'000'000);
-    f.clock->expire(at(10, 1, 0));
+    EXPECT_EQ(f.awaitSleep(), 59'300'000'000);
+    f.system.expire(at(10, 1, 0));
     ASSERT_TRUE(f.log.awaitCount(1));
-    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
-    f.clock->expire(at(10, 2, 0));
+    EXPECT_EQ(f.awaitSleep(), 60 * k_second);
+    f.system.expire(at(10, 2, 0));
     ASSERT_TRUE(f.log.awaitCount(2));
-    EXPECT_EQ(f.clock->awaitSleep(), 60 * k_second);
+    EXPECT_EQ(f.awaitSleep(), 60 * k_second);
     // The machine was busy: the wake-up comes late and the 10:03:00 run is made only once.
-    f.clock->expire(at(10, 3, 5, 200));
+    f.system.expire(at(10, 3, 5, 200));
     ASSERT_TRUE(f.log.awaitCount(3));
-    EXPECT_EQ(f.clock->awaitSleep(), 59'800'000'000);
-    f.clock->expire(at(10, 4, 5));
+    EXPECT_EQ(f.awaitSleep(), 59'800'000'000);
+    f.system.expire(at(10, 4, 5));
     ASSERT_TRUE(f.log.awaitCount(4));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     const std::vector<JobRun> expected = {
         {"a", at(10, 1, 0)}, {"a", at(10, 2, 0)}, {"a", at(10, 3, 5, 200)}, {"a", at(10, 4, 5)}};
     EXPECT_EQ(f.finish(), expected);
@@ -332,20 +260,19 @@ void checkEveryMinute(Scheduler::Parse parse, std::string_view expression) {
 
 TEST(Scheduler, EveryMinuteRunsOnTheWholeMinuteAndSkipsMissedActivations) {
     checkEveryMinute(fakeParse, "every 60");
-    const ExpressionParser parser(ExpressionParser::Form::FiveField);
-    checkEveryMinute([parser](std::string_view text) { return parser.parse(text); }, "@every 1m");
+    checkEveryMinute(parseWith(ExpressionParser(ExpressionParser::Form::FiveField)), "@every 1m");
 }
 
 TEST(Scheduler, EntryAddedWhileRunningCountsFromTheTimeOfAdding) {
     Fixture f(at(10, 0, 0));
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->advance(at(10, 0, 30, 400));
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
+    f.system.passTo(at(10, 0, 30, 400));
     EXPECT_EQ(f.add("every 60", "late"), 1);
-    EXPECT_EQ(f.clock->awaitSleep(), 59'600'000'000);
-    f.clock->expire(at(10, 1, 30));
+    EXPECT_EQ(f.awaitSleep(), 59'600'000'000);
+    f.system.expire(at(10, 1, 30));
     ASSERT_TRUE(f.log.awaitCount(1));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"late", at(10, 1, 30)}}));
 }
 
@@ -355,10 +282,10 @@ TEST(Scheduler, EntriesDueTogetherStartInOneWakeUp) {
     f.add("every 30", "slow");
     f.add("every 10", "b");
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
-    f.clock->expire(at(10, 0, 10));
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
+    f.system.expire(at(10, 0, 10));
     ASSERT_TRUE(f.log.awaitCount(2));
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
     std::vector<JobRun> runs = f.finish();
     std::sort(runs.begin(), runs.end(),
               [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
@@ -370,17 +297,15 @@ TEST(Scheduler, EntriesDueTogetherStartInOneWakeUp) {
 TEST(Scheduler, TimedJobsAreToldTheScheduledInstant) {
     Fixture f(at(10, 0, 0));
     for (const std::string label : {"a", "b"}) {
-        const Scheduler::AddResult result =
-            f.scheduler.add("every 10", Scheduler::TimedJob([&f, label](Instant activation) {
-                                f.log.record(label, activation);
-                            }));
+        const Scheduler::AddResult result = f.scheduler.add(
+            "every 10", [&f, label](Instant activation) { f.log.record(label, activation); });
         EXPECT_FALSE(result.error.has_value());
     }
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
-    f.clock->expire(at(10, 0, 10, 250));
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
+    f.system.expire(at(10, 0, 10, 250));
     ASSERT_TRUE(f.log.awaitCount(2));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     std::vector<JobRun> runs = f.finish();
     std::sort(runs.begin(), runs.end(),
               [](const JobRun& x, const JobRun& y) { return x.label < y.label; });
@@ -392,15 +317,15 @@ TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
     f.add("never", "n1");
     f.add("never", "n2");
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
     // Even a wake-up after the whole idle sleep starts nothing.
-    f.clock->expire(at(10, 1, 0));
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    f.system.expire(at(10, 1, 0));
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
     f.add("every 5", "e");
-    EXPECT_EQ(f.clock->awaitSleep(), 5 * k_second);
-    f.clock->expire(at(10, 1, 5));
+    EXPECT_EQ(f.awaitSleep(), 5 * k_second);
+    f.system.expire(at(10, 1, 5));
     ASSERT_TRUE(f.log.awaitCount(1));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"e", at(10, 1, 5)}}));
 }
 
@@ -408,18 +333,19 @@ TEST(Scheduler, AFarActivationSleepsNoLongerThanTheIdleSleep) {
     Fixture f(at(10, 0, 0));
     f.add("far", "far");
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->expire(at(10, 1, 0));
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
+    f.system.expire(at(10, 1, 0));
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
     EXPECT_TRUE(f.finish().empty());
 }
 
 TEST(Scheduler, OnTheSystemClockHandOffsAreTakenAtOnce) {
-    Scheduler scheduler(ExpressionParser::Form::SixField);
+    RealSystem system;
+    Scheduler scheduler({.system = system, .zone = *utcZone(), .parse = sixFieldParse()});
     scheduler.start();
     // Each returns only once the loop, asleep on the platform timer, has taken the entry.
-    EXPECT_EQ(scheduler.add("@every 1h", [] {}).id, 1);
-    EXPECT_EQ(scheduler.add("0 0 0 1 1 *", [] {}).id, 2);
+    EXPECT_EQ(scheduler.add("@every 1h", [](Instant) {}).id, 1);
+    EXPECT_EQ(scheduler.add("0 0 0 1 1 *", [](Instant) {}).id, 2);
     EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
 }
 
@@ -440,11 +366,6 @@ struct Told {
         });
     }
 };
-
-Scheduler::Parse sixFieldParse() {
-    const ExpressionParser parser(ExpressionParser::Form::SixField);
-    return [parser](std::string_view text) { return parser.parse(text); };
-}
 
 std::vector<JobRun> byTimeAndLabel(std::vector<JobRun> runs) {
     std::sort(runs.begin(), runs.end(), [](const JobRun& x, const JobRun& y) {
@@ -504,23 +425,23 @@ TEST(Scheduler, FollowsStepsOfTheSystemClockByTheKindOfEachEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f(at(10, 0, 0), nullptr, sixFieldParse());
+        Fixture f(at(10, 0, 0), startDetachedThread, sixFieldParse());
         Told told;
         told.listen(f.scheduler);
         f.add("* * * * * *", "second");
         f.add("@every 2s", "every");
         f.add("0 30 10 * * *", "fixed");
         f.scheduler.start();
-        EXPECT_EQ(f.clock->awaitSleep(), k_second);
-        f.clock->stepAndExpire(c.firstWake);
-        f.clock->awaitSleep();
+        EXPECT_EQ(f.awaitSleep(), k_second);
+        f.system.stepAndExpire(c.firstWake);
+        f.awaitSleep();
         // The jobs read the clock when they begin: let them, before it moves on.
         const auto firstRuns = std::count_if(c.runs.begin(), c.runs.end(), [&](const JobRun& run) {
             return run.when == c.firstWake;
         });
         ASSERT_TRUE(f.log.awaitCount(static_cast<std::size_t>(firstRuns)));
-        f.clock->expire(c.secondWake);
-        f.clock->awaitSleep();
+        f.system.expire(c.secondWake);
+        f.awaitSleep();
         EXPECT_EQ(byTimeAndLabel(f.finish()), c.runs);
         EXPECT_EQ(told.notices,
                   c.notice.empty() ? std::vector<std::string>{} : std::vector{c.notice});
@@ -529,37 +450,37 @@ TEST(Scheduler, FollowsStepsOfTheSystemClockByTheKindOfEachEntry) {
 }
 
 TEST(Scheduler, AFixedTimeRunDoesNotRunAgainAfterTheClockIsSetBack) {
-    Fixture f(at(10, 30, 0, 500), nullptr, sixFieldParse());
+    Fixture f(at(10, 30, 0, 500), startDetachedThread, sixFieldParse());
     Told told;
     told.listen(f.scheduler);
     f.add("0 30 10 * * *", "fixed");
     f.scheduler.start();
     // Tomorrow's run is far away: the loop looks at the clock once a minute.
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->stepAndExpire(at(9, 31, 0, 500));
-    EXPECT_EQ(f.clock->awaitSleep(), k_idleSleep);
-    f.clock->expire(at(10, 30, 0));
-    f.clock->awaitSleep();
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
+    f.system.stepAndExpire(at(9, 31, 0, 500));
+    EXPECT_EQ(f.awaitSleep(), k_idleSleep);
+    f.system.expire(at(10, 30, 0));
+    f.awaitSleep();
     EXPECT_TRUE(f.finish().empty());
     EXPECT_EQ(told.notices, std::vector<std::string>{"system clock stepped back by 1h0m0s"});
 }
 
 TEST(Scheduler, TellsSkippedActivationsOncePerMinutePerEntry) {
-    Fixture f(at(10, 0, 0), nullptr, sixFieldParse());
+    Fixture f(at(10, 0, 0), startDetachedThread, sixFieldParse());
     Told told;
     told.listen(f.scheduler);
     f.add("* * * * * *", "second");
     f.add("0 0 * * * *", "hourly");
     f.scheduler.start();
-    f.clock->awaitSleep();
+    f.awaitSleep();
     // Busy: the wake-up comes four seconds late; 10:00:02 to 10:00:05 are passed by.
-    f.clock->expire(at(10, 0, 5, 300));
-    f.clock->awaitSleep();
+    f.system.expire(at(10, 0, 5, 300));
+    f.awaitSleep();
     // Late again within the minute: counted, told later.
-    f.clock->expire(at(10, 0, 8));
-    f.clock->awaitSleep();
-    f.clock->expire(at(10, 1, 10));
-    f.clock->awaitSleep();
+    f.system.expire(at(10, 0, 8));
+    f.awaitSleep();
+    f.system.expire(at(10, 1, 10));
+    f.awaitSleep();
     f.finish();
     // 4 + 2 (10:00:07, 10:00:08) + 61 (10:00:10 to 10:01:10); the hourly entry was not due.
     EXPECT_EQ(told.failures,
@@ -573,27 +494,27 @@ TEST(Scheduler, SecondStartKeepsOneRunLoop) {
     f.add("every 10", "a");
     f.scheduler.start();
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
-    f.clock->expire(at(10, 0, 10));
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
+    f.system.expire(at(10, 0, 10));
     ASSERT_TRUE(f.log.awaitCount(1));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     EXPECT_EQ(f.finish().size(), 1u);
-    EXPECT_EQ(f.clock->maxSleepers(), 1);
+    EXPECT_EQ(f.system.maxSleepers(), 1);
 }
 
 TEST(Scheduler, StopDoesNotWaitForARunningJobAndItsSignalFollowsTheJob) {
     Fixture f(at(10, 0, 0));
     Gate gate;
     std::atomic<bool> started{false};
-    f.scheduler.add("every 10", [&] {
+    f.scheduler.add("every 10", [&](Instant) {
         started = true;
         gate.pass();
-        f.log.record("done", f.clock->now());
+        f.log.record("done", f.system.wallNow());
     });
     f.scheduler.start();
-    f.clock->awaitSleep();
-    f.clock->expire(at(10, 0, 10));
-    f.clock->awaitSleep();
+    f.awaitSleep();
+    f.system.expire(at(10, 0, 10));
+    f.awaitSleep();
     const SignalWatch signal(f.scheduler.stop());
     EXPECT_FALSE(signal.seen());
     gate.open();
@@ -608,7 +529,7 @@ TEST(Scheduler, RunsOfOneEntryOverlap) {
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
-    f.scheduler.add("every 10", [&] {
+    f.scheduler.add("every 10", [&](Instant) {
         {
             std::lock_guard lock(mutex);
             ++running;
@@ -617,11 +538,11 @@ TEST(Scheduler, RunsOfOneEntryOverlap) {
         gate.pass();
     });
     f.scheduler.start();
-    f.clock->awaitSleep();
-    f.clock->expire(at(10, 0, 10));
-    f.clock->awaitSleep();
-    f.clock->expire(at(10, 0, 20));
-    f.clock->awaitSleep();
+    f.awaitSleep();
+    f.system.expire(at(10, 0, 10));
+    f.awaitSleep();
+    f.system.expire(at(10, 0, 20));
+    f.awaitSleep();
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, k_patience, [&] { return running == 2; }));
@@ -643,13 +564,13 @@ TEST(Scheduler, AFailedThreadCreationIsReportedAndTheLoopGoesOn) {
     f.scheduler.setFailureHandler([&](const Error& error) { failures.push_back(error.message()); });
     f.add("every 10", "a");
     f.scheduler.start();
-    f.clock->awaitSleep();
-    f.clock->expire(at(10, 0, 10));
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    f.awaitSleep();
+    f.system.expire(at(10, 0, 10));
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
     failing = false;
-    f.clock->expire(at(10, 0, 20));
+    f.system.expire(at(10, 0, 20));
     ASSERT_TRUE(f.log.awaitCount(1));
-    f.clock->awaitSleep();
+    f.awaitSleep();
     EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 0, 20)}}));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].rfind("cannot start a run of task 1: ", 0), 0u) << failures[0];
@@ -659,15 +580,15 @@ TEST(Scheduler, RestartAfterStopKeepsTheEntries) {
     Fixture f(at(10, 0, 0));
     f.add("every 10", "a");
     f.scheduler.start();
-    f.clock->awaitSleep();
+    f.awaitSleep();
     f.scheduler.stop();
     f.add("every 20", "b");
-    f.clock->advance(at(10, 0, 5));
+    f.system.passTo(at(10, 0, 5));
     f.scheduler.start();
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
-    f.clock->expire(at(10, 0, 15));
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
+    f.system.expire(at(10, 0, 15));
     ASSERT_TRUE(f.log.awaitCount(1));
-    EXPECT_EQ(f.clock->awaitSleep(), 10 * k_second);
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
     EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"a", at(10, 0, 15)}}));
 }
 
