@@ -28,8 +28,8 @@ std::optional<std::string> readMember(std::string_view line, std::size_t& pos,
 
 void checkRecord(FuzzedDataProvider& data) {
     const auto level = static_cast<LogLevel>(data.ConsumeIntegralInRange<unsigned>(0, 8));
-    const auto join = data.ConsumeBool() ? JsonRecordFormatter::Join::PrintLine
-                                         : JsonRecordFormatter::Join::LogOperands;
+    const auto join = data.ConsumeBool() ? JsonRecordFormatter::Join::BlankBetweenAll
+                                         : JsonRecordFormatter::Join::BlankBetweenErrors;
     const CivilTime time =
         civilFromSeconds(data.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799));
 
@@ -73,8 +73,8 @@ void checkRecord(FuzzedDataProvider& data) {
 
     std::string joined;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0 &&
-            (join == JsonRecordFormatter::Join::PrintLine || (isError[i - 1] && isError[i]))) {
+        if (i != 0 && (join == JsonRecordFormatter::Join::BlankBetweenAll ||
+                       (isError[i - 1] && isError[i]))) {
             joined.push_back(' ');
         }
         joined.append(texts[i]);

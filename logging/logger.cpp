@@ -76,7 +76,7 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
     const LogOperand* previous = nullptr;
     for (const LogOperand& operand : operands) {
         if (previous != nullptr &&
-            (join == Join::PrintLine || (previous->isError() && operand.isError()))) {
+            (join == Join::BlankBetweenAll || (previous->isError() && operand.isError()))) {
             message.append(" ");
         }
         message.append(operand.text());
@@ -107,11 +107,11 @@ void Logger::close(std::chrono::milliseconds limit) {
 }
 
 void Logger::log(LogLevel level, std::initializer_list<LogOperand> operands) {
-    write(level, operands, JsonRecordFormatter::Join::LogOperands);
+    write(level, operands, JsonRecordFormatter::Join::BlankBetweenErrors);
 }
 
 void Logger::printLine(std::initializer_list<LogOperand> operands) {
-    write(LogLevel::Info, operands, JsonRecordFormatter::Join::PrintLine);
+    write(LogLevel::Info, operands, JsonRecordFormatter::Join::BlankBetweenAll);
 }
 
 void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,

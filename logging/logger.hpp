@@ -44,7 +44,8 @@ std::string_view levelName(LogLevel level);
 // Formats a record as one compact JSON line {"level","msg","time"} and a line feed.
 class JsonRecordFormatter {
   public:
-    enum class Join { LogOperands, PrintLine };
+    // How operands are joined: with a blank only between two errors, or between any two.
+    enum class Join { BlankBetweenErrors, BlankBetweenAll };
 
     // Appends the record to line: the message built from operands by the join rule, time the
     // local wall-clock reading of the call.
