@@ -204,10 +204,11 @@ RotatingLogFile::RotatingLogFile(RotatingLogSettings settings, System& system, c
       m_searchPattern(std::move(searchPattern)), m_searchDirectory(directoryOf(m_searchPattern)),
       m_searchName(baseNameOf(m_searchPattern)) {}
 
-void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
+RotatingLogFile::Span RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
     // calendar (a whole local date for 24 hours), whatever daylight saving does.
-    const CivilTime local = civilInZone(m_zone, instant.seconds);
+    const OffsetPeriod offset = m_zone.periodAt(instant.seconds);
+    const CivilTime local = civilFromSeconds(instant.seconds + offset.offset);
     const std::int64_t wall = secondsFromCivil(local.year, local.month, local.day, local.hour,
                                                local.minute, local.second);
     const std::int64_t sinceZero = wall - k_zeroInstantSeconds;
@@ -229,14 +230,24 @@ void RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
             break;
         }
     }
+    // While the offset holds, the instants whose wall clock lies in the same period.
+    return Span{std::max(offset.start, start - offset.offset),
+                std::min(offset.end, start + m_settings.periodSeconds - offset.offset)};
 }
 
 Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant time) {
     std::lock_guard<std::mutex> guard(m_lock);
+    // Within the current file's span no name needs building.
+    if (m_current && time.seconds >= m_currentSpan.from && time.seconds < m_currentSpan.until) {
+        keepNamed();
+        return m_current->write(bytes);
+    }
     // The name is rebuilt in a kept buffer: a write of the same period allocates nothing.
     m_name.clear();
-    appendFileName(m_name, time);
+    const Span span = appendFileName(m_name, time);
     if (m_current && m_name == m_currentName) {
+        // The same period under another offset: a daylight-saving change within it.
+        m_currentSpan = span;
         keepNamed();
         return m_current->write(bytes);
     }
@@ -251,6 +262,7 @@ Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant tim
     if (!switched) {
         return switched.error();
     }
+    m_currentSpan = span;
     return m_current->write(bytes);
 }
 

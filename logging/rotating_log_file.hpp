@@ -51,7 +51,15 @@ class RotatingLogFile {
     RotatingLogFile(RotatingLogSettings settings, System& system, const Zone& zone,
                     LineReporter reportLine, std::vector<Piece> pieces, std::string searchPattern);
 
-    void appendFileName(std::string& name, Instant instant) const;
+    // UTC seconds [from, until) that all give one file name.
+    struct Span {
+        std::int64_t from = 0;
+        std::int64_t until = 0;
+    };
+
+    // Appends the name of the file of instant's period; returns a span around instant that gives
+    // the same name.
+    Span appendFileName(std::string& name, Instant instant) const;
     bool isLate() const;
     void keepNamed();
     Expected<std::unique_ptr<OpenFile>> openFile(const std::string& name);
@@ -72,6 +80,7 @@ class RotatingLogFile {
     std::mutex m_lock;
     std::unique_ptr<OpenFile> m_current;
     std::string m_currentName;
+    Span m_currentSpan; // within m_currentName's
     std::string m_name;
     bool m_recreationReported = false;
 };

@@ -94,6 +94,28 @@ TEST(RotatingLogFile, NamesTheFileByTheLocalDate) {
     }
 }
 
+TEST(RotatingLogFile, AFileOpenAcrossADaylightSavingChangeSwitchesAtLocalMidnight) {
+    // +1 h, then +2 h from 2021-03-28 01:00 UTC: that local date ends at 22:00 UTC, not 23:00.
+    const FakeZone zone("Test/Steps", 3600, {{at(2021, 3, 28, 1), 7200}});
+    FakeSystem system(Instant{at(2021, 3, 28, 0, 30), 0});
+    auto created = RotatingLogFile::create(k_settings, system, zone, [](std::string_view) {});
+    ASSERT_TRUE(created.ok());
+    const std::int64_t steps[] = {
+        at(2021, 3, 28, 0, 30),      // 01:30 local, before the change
+        at(2021, 3, 28, 21, 59, 59), // 23:59:59 local, after it
+        at(2021, 3, 28, 22, 0, 0),   // local midnight
+    };
+    for (const std::int64_t utc : steps) {
+        system.setWall(Instant{utc, 0});
+        ASSERT_TRUE(created.value()->write(std::to_string(utc) + "\n", Instant{utc, 0}).ok());
+    }
+    const auto first = system.get("./logs/vantrel-2021-03-28.log");
+    const auto second = system.get("./logs/vantrel-2021-03-29.log");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->content, std::to_string(steps[0]) + "\n" + std::to_string(steps[1]) + "\n");
+    EXPECT_EQ(second->content, std::to_string(steps[2]) + "\n");
+}
+
 TEST(RotatingLogFile, ChangeOfDateSwitchesFilesAndClosesTheOldOne) {
     Fixture f;
     f.setDay(at(2021, 3, 4, 23, 59, 59));
