@@ -129,7 +129,7 @@ Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activa
             // etcd dropped the lease (this node was cut off for longer than it lives): take a
             // new one, once.
             if (firstTry && answer.error().message().find("lease not found") != std::string::npos) {
-                std::lock_guard guard(m_leaseLock);
+                MutexLock guard(m_leaseLock);
                 if (m_lease == *lease) {
                     m_lease.clear();
                 }
@@ -147,10 +147,10 @@ Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activa
 }
 
 Expected<std::string> ActivationClaims::currentLease(std::int64_t deadline) {
-    std::unique_lock guard(m_leaseLock, std::defer_lock);
-    if (!guard.try_lock_for(std::chrono::nanoseconds(deadline - monotonicNanos()))) {
+    if (!m_leaseLock.tryLockFor(std::chrono::nanoseconds(deadline - monotonicNanos()))) {
         return Error("no lease granted in time");
     }
+    MutexLock guard(m_leaseLock, std::adopt_lock);
     if (m_lease.empty()) {
         Expected<std::string> granted = grantLease(deadline);
         if (!granted) {
@@ -188,7 +188,7 @@ void ActivationClaims::renewLoop() {
         const Expected<std::string> fresh = grantLease(deadline);
         std::string retired;
         {
-            std::lock_guard guard(m_leaseLock);
+            MutexLock guard(m_leaseLock);
             retired = m_lease;
             if (fresh) {
                 m_lease = *fresh;

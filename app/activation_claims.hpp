@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/etcd_client.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/mutex.hpp"
 #include "schedule/expression_parser.hpp"
 #include "time/zone.hpp"
 
@@ -49,7 +49,7 @@ class ActivationClaims {
     // Claims the activation of the entry with identity; true when this node holds the claim (also
     // when an earlier try of this same claim reached etcd but its answer was lost), false when
     // another node does. Fails with the reason when etcd gives no answer within the claim budget.
-    Expected<bool> claim(std::string_view identity, Instant activation);
+    Expected<bool> claim(std::string_view identity, Instant activation) EXCLUDES(m_leaseLock);
 
     // Starts the thread that takes the first lease at once, then a fresh one for new claims every
     // ten minutes, renewing the one it retires, so that every claim lives at least an hour. Call
@@ -57,15 +57,16 @@ class ActivationClaims {
     void startRenewal();
 
   private:
-    Expected<std::string> currentLease(std::int64_t deadline);
+    Expected<std::string> currentLease(std::int64_t deadline) EXCLUDES(m_leaseLock);
     Expected<std::string> grantLease(std::int64_t deadline) const;
-    void renewLoop();
+    void renewLoop() EXCLUDES(m_leaseLock);
 
     EtcdClient m_client;
     std::string m_prefix;
     std::string m_node;
     std::string m_process;                  // random, told apart from other processes' claims
     std::atomic<std::uint64_t> m_claims{0}; // claims made so far
-    std::timed_mutex m_leaseLock; // held while a lease is granted, so claims wait for one grant
-    std::string m_lease;          // the lease ID for new claims; empty until one is granted
+    TimedMutex m_leaseLock; // held while a lease is granted, so claims wait for one grant
+    // The lease ID for new claims; empty until one is granted.
+    std::string m_lease GUARDED_BY(m_leaseLock);
 };

@@ -46,7 +46,7 @@ TimedJob EntryJobs::operator()(const std::string& crontab, const std::string& co
     }
     int rank = 0;
     {
-        std::lock_guard guard(m_ranksLock);
+        MutexLock guard(m_ranksLock);
         rank = m_ranksTaken[{crontab, command}]++;
     }
     return ClusterJob(*m_claims, entryIdentity(crontab, command, rank), std::move(job));

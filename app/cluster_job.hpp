@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "app/run_controls.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/mutex.hpp"
 
 // This node's claims, with their lease renewal started; nullptr without app.cluster. A fatal stop
 // with the refusal when settings are refused, or with "app.cluster.endpoints: " and the reason
@@ -50,13 +50,13 @@ class EntryJobs {
     EntryJobs(const RunSettings& settings, ActivationClaims* claims);
 
     TimedJob operator()(const std::string& crontab, const std::string& command,
-                        const RunControls& controls);
+                        const RunControls& controls) EXCLUDES(m_ranksLock);
 
   private:
     const RunSettings& m_settings;
     ActivationClaims* m_claims;
     // Identical entries are interchangeable: which of them gets which rank does not matter, only
     // that each gets its own.
-    std::mutex m_ranksLock;
-    std::map<std::pair<std::string, std::string>, int> m_ranksTaken;
+    Mutex m_ranksLock;
+    std::map<std::pair<std::string, std::string>, int> m_ranksTaken GUARDED_BY(m_ranksLock);
 };

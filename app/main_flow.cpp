@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/activation_claims.hpp"
 #include "app/app_settings.hpp"
 #include "app/cluster_job.hpp"
 #include "app/registration.hpp"
+#include "base/mutex.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
@@ -74,7 +74,7 @@ void runProgram() {
     scheduler.start();
     writeStdout("程序已启动，请不要关闭终端\n");
     {
-        std::lock_guard lock(state.taskRecordsLock);
+        MutexLock lock(state.taskRecordsLock);
         TaskTable::writeRecords(state.taskRecords, eastAsianMode(), writeStdout);
         // Nothing reads the records after the table.
         std::vector<CrontabTaskList>().swap(state.taskRecords);

@@ -32,7 +32,7 @@ void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdL
         error = controls.error();
     }
     {
-        std::lock_guard lock(state.taskRecordsLock);
+        MutexLock lock(state.taskRecordsLock);
         state.taskRecords.push_back(
             CrontabTaskList{id, entry.Cmd, entry.Crontab, std::move(error)});
     }
@@ -49,7 +49,7 @@ void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t 
     }
     {
         // Grown once rather than by doubling, which would hold the records twice for a moment.
-        std::lock_guard lock(state.taskRecordsLock);
+        MutexLock lock(state.taskRecordsLock);
         state.taskRecords.reserve(state.taskRecords.size() + count);
     }
     std::atomic<std::size_t> nextEntry{0};

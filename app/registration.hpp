@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "app/run_controls.hpp"
 #include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/mutex.hpp"
 #include "base/task_record.hpp"
 #include "schedule/scheduler.hpp"
 
@@ -26,8 +26,8 @@ using JobFactory = std::function<TimedJob(const std::string& crontab, const std:
 struct Registration {
     RegistrationSlots registrationSlots{3};
     PendingCounter pendingRegistrations;
-    std::vector<CrontabTaskList> taskRecords;
-    std::mutex taskRecordsLock;
+    Mutex taskRecordsLock;
+    std::vector<CrontabTaskList> taskRecords GUARDED_BY(taskRecordsLock);
 };
 
 Registration& registration();

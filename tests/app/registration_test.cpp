@@ -90,12 +90,15 @@ const JobFactory recordingJob = [](const std::string&, const std::string& comman
     return [](Instant) {};
 };
 
-void registerAll(Registration& state, Scheduler& scheduler,
-                 const std::vector<CrontabCmdList>& entries) {
+// The records registration left, in the order they were added.
+std::vector<CrontabTaskList> registerAll(Registration& state, Scheduler& scheduler,
+                                         const std::vector<CrontabCmdList>& entries) {
     made.clear();
     registerTaskEntries(
         state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; },
         recordingJob);
+    MutexLock lock(state.taskRecordsLock);
+    return state.taskRecords;
 }
 
 // The TaskId the next accepted entry would get: one more than the numbers used.
@@ -129,11 +132,11 @@ TEST(Registration, NeverMoreThanThreeAtOnceAndAllRecordsPresent) {
     for (int i = 0; i < 5; ++i) {
         entries.push_back({"cmd" + std::to_string(i), "* * * * *"});
     }
-    registerAll(state, *scheduler, entries);
+    const std::vector<CrontabTaskList> records = registerAll(state, *scheduler, entries);
     EXPECT_EQ(probe.most(), 3);
-    ASSERT_EQ(state.taskRecords.size(), 5u);
+    ASSERT_EQ(records.size(), 5u);
     std::set<TaskId> ids;
-    for (const CrontabTaskList& record : state.taskRecords) {
+    for (const CrontabTaskList& record : records) {
         ids.insert(record.Id);
         EXPECT_FALSE(record.ErrMsg.has_value());
     }
@@ -143,10 +146,11 @@ TEST(Registration, NeverMoreThanThreeAtOnceAndAllRecordsPresent) {
 TEST(Registration, RejectedEntryKeepsItsRecordAndUsesNoNumber) {
     Registration state;
     const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-    registerAll(state, *scheduler, {{"p", "* * * * *"}, {"q", "bad"}, {"r", "0 * * * *"}});
-    ASSERT_EQ(state.taskRecords.size(), 3u);
+    const std::vector<CrontabTaskList> records =
+        registerAll(state, *scheduler, {{"p", "* * * * *"}, {"q", "bad"}, {"r", "0 * * * *"}});
+    ASSERT_EQ(records.size(), 3u);
     std::set<TaskId> accepted;
-    for (const CrontabTaskList& record : state.taskRecords) {
+    for (const CrontabTaskList& record : records) {
         if (record.Cmd == "q") {
             EXPECT_EQ(record.Id, 0);
             ASSERT_TRUE(record.ErrMsg.has_value());
@@ -164,17 +168,17 @@ TEST(Registration, RejectedEntryKeepsItsRecordAndUsesNoNumber) {
 TEST(Registration, AllRejectedAndEmptyListsFinish) {
     Registration all;
     const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-    registerAll(all, *scheduler, {{"a", "bad"}, {"b", ""}});
-    ASSERT_EQ(all.taskRecords.size(), 2u);
-    for (const CrontabTaskList& record : all.taskRecords) {
+    const std::vector<CrontabTaskList> records =
+        registerAll(all, *scheduler, {{"a", "bad"}, {"b", ""}});
+    ASSERT_EQ(records.size(), 2u);
+    for (const CrontabTaskList& record : records) {
         EXPECT_EQ(record.Id, 0);
         ASSERT_TRUE(record.ErrMsg.has_value());
         EXPECT_EQ(record.ErrMsg->message(), parserMessage(record.Crontab));
     }
 
     Registration none;
-    registerAll(none, *scheduler, {});
-    EXPECT_TRUE(none.taskRecords.empty());
+    EXPECT_TRUE(registerAll(none, *scheduler, {}).empty());
     // The Scheduler holds nothing: no number was used.
     EXPECT_EQ(nextId(*scheduler), 1);
 }
@@ -182,10 +186,10 @@ TEST(Registration, AllRejectedAndEmptyListsFinish) {
 TEST(Registration, SameEntryTwiceGivesTwoJobs) {
     Registration state;
     const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-    registerAll(state, *scheduler, {{"echo x", "* * * * *"}, {"echo x", "* * * * *"}});
-    ASSERT_EQ(state.taskRecords.size(), 2u);
-    EXPECT_EQ((std::set<TaskId>{state.taskRecords[0].Id, state.taskRecords[1].Id}),
-              (std::set<TaskId>{1, 2}));
+    const std::vector<CrontabTaskList> records =
+        registerAll(state, *scheduler, {{"echo x", "* * * * *"}, {"echo x", "* * * * *"}});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ((std::set<TaskId>{records[0].Id, records[1].Id}), (std::set<TaskId>{1, 2}));
     EXPECT_EQ(made, (std::vector<std::string>{"echo x", "echo x"}));
 }
 
@@ -229,11 +233,12 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
     for (const Case& c : cases) {
         Registration state;
         const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-        registerAll(state, *scheduler, {{c.cmd, every, c.timeout, c.overlap}, {"b", every}});
-        ASSERT_EQ(state.taskRecords.size(), 2u);
-        const auto first = std::find_if(state.taskRecords.begin(), state.taskRecords.end(),
+        const std::vector<CrontabTaskList> records =
+            registerAll(state, *scheduler, {{c.cmd, every, c.timeout, c.overlap}, {"b", every}});
+        ASSERT_EQ(records.size(), 2u);
+        const auto first = std::find_if(records.begin(), records.end(),
                                         [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });
-        ASSERT_NE(first, state.taskRecords.end());
+        ASSERT_NE(first, records.end());
         if (c.error == nullptr) {
             EXPECT_FALSE(first->ErrMsg.has_value()) << c.cmd << ": " << first->ErrMsg->message();
             EXPECT_NE(first->Id, 0);
