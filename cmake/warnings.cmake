@@ -6,8 +6,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VANTREL_WARNINGS -Wno-restrict)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # Only clang checks the lock annotations of base/thread_annotations.hpp.
-    list(APPEND VANTREL_WARNINGS -Wthread-safety)
+    # Only clang checks the lock annotations of base/thread_annotations.hpp; the beta part checks
+    # the order ACQUIRED_BEFORE gives.
+    list(APPEND VANTREL_WARNINGS -Wthread-safety -Wthread-safety-beta)
 endif()
 if(VANTREL_WERROR)
     list(APPEND VANTREL_WARNINGS -Werror)

@@ -102,12 +102,12 @@ Scheduler::~Scheduler() {
 }
 
 void Scheduler::setFailureHandler(FailureHandler handler) {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_onFailure = std::move(handler);
 }
 
 void Scheduler::setNoticeHandler(NoticeHandler handler) {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_onNotice = std::move(handler);
 }
 
@@ -122,7 +122,7 @@ Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
     TaskId id = 0;
     bool running = false;
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         entry.id = ++m_lastId;
         id = entry.id;
         running = m_running;
@@ -135,10 +135,10 @@ Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
 }
 
 void Scheduler::start() {
-    std::lock_guard control(m_control);
+    MutexLock control(m_control);
     auto loop = std::make_unique<Loop>();
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (m_running) {
             return;
         }
@@ -151,7 +151,7 @@ void Scheduler::start() {
     } catch (const std::exception& failure) {
         FailureHandler onFailure;
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             m_running = false;
             onFailure = m_onFailure;
         }
@@ -163,10 +163,10 @@ void Scheduler::start() {
 
 CompletionSignal Scheduler::stop() {
     {
-        std::lock_guard control(m_control);
+        MutexLock control(m_control);
         bool running = false;
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             running = m_running;
             if (running) {
                 m_stopRequested = true;
@@ -195,7 +195,7 @@ void Scheduler::runLoop(Loop& loop) {
         // Take what arrived: new entries, or the end.
         std::vector<ScheduleEntry> arrived;
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             if (m_stopRequested) {
                 m_stopRequested = false;
                 // The entries stay for a later start; the jobs in flight are left as they are.

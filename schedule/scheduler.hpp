@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 
 #include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/mutex.hpp"
 #include "base/task_record.hpp"
 #include "platform/system.hpp"
 #include "schedule/completion_signal.hpp"
@@ -86,30 +86,30 @@ class Scheduler {
     // program fell behind ("N activations skipped: the program fell behind", at most once a
     // minute per entry). Called on the loop's thread; takes effect at the next start. Without
     // one, such failures are dropped.
-    void setFailureHandler(FailureHandler handler);
+    void setFailureHandler(FailureHandler handler) EXCLUDES(m_lock);
 
     // What is told at a step of the system clock ("system clock stepped back by 1h0m0s", or
     // forward). Called on the loop's thread; takes effect at the next start.
-    void setNoticeHandler(NoticeHandler handler);
+    void setNoticeHandler(NoticeHandler handler) EXCLUDES(m_lock);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
     // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the
     // lock); while running, the loop takes the entry at once and counts from then. On a parse
     // failure returns id 0 and the parser's error; no number is used. The job must be callable.
-    AddResult add(std::string_view expression, TimedJob job);
+    AddResult add(std::string_view expression, TimedJob job) EXCLUDES(m_lock);
 
     // Starts the run loop on a new thread, computing every entry's next activation from now.
     // Does nothing while running.
-    void start();
+    void start() EXCLUDES(m_control, m_lock);
 
     // Ends the run loop (when running) and waits until it has returned; returns a signal that is
     // set once no job is in flight (at once when none). Never waits for jobs.
-    CompletionSignal stop();
+    CompletionSignal stop() EXCLUDES(m_control, m_lock);
 
   private:
     struct Loop;
 
-    void runLoop(Loop& loop);
+    void runLoop(Loop& loop) EXCLUDES(m_lock);
     void followClockStep(Loop& loop, std::int64_t stepNanos);
     void countSkips(Loop& loop, ScheduleEntry& entry);
     void startJob(Loop& loop, const ScheduleEntry& entry);
@@ -121,15 +121,16 @@ class Scheduler {
     std::unique_ptr<Sleeper> m_sleeper; // the run loop's, woken by hand-offs
     std::shared_ptr<JobsInFlight> m_jobs;
 
-    std::mutex m_control; // serialises start and stop, held while stop waits for the loop
-    std::thread m_loopThread;
+    // Serialises start and stop, held while stop waits for the loop.
+    Mutex m_control ACQUIRED_BEFORE(m_lock);
+    std::thread m_loopThread GUARDED_BY(m_control);
 
-    std::mutex m_lock; // guards what follows; held briefly, never around another lock
-    bool m_running = false;
-    bool m_stopRequested = false;
-    TaskId m_lastId = 0;
-    FailureHandler m_onFailure;
-    NoticeHandler m_onNotice;
+    Mutex m_lock; // held briefly, never around another lock
+    bool m_running GUARDED_BY(m_lock) = false;
+    bool m_stopRequested GUARDED_BY(m_lock) = false;
+    TaskId m_lastId GUARDED_BY(m_lock) = 0;
+    FailureHandler m_onFailure GUARDED_BY(m_lock);
+    NoticeHandler m_onNotice GUARDED_BY(m_lock);
     // Entries not yet taken by a run loop: all of them while not running, new ones while running.
-    std::vector<ScheduleEntry> m_waiting;
+    std::vector<ScheduleEntry> m_waiting GUARDED_BY(m_lock);
 };
