@@ -16,8 +16,8 @@ class LineBufferPool {
   public:
     LineBufferPool() { m_free.reserve(k_keptBuffers); }
 
-    std::string acquire() {
-        std::lock_guard<std::mutex> guard(m_lock);
+    std::string acquire() EXCLUDES(m_lock) {
+        MutexLock guard(m_lock);
         if (m_free.empty()) {
             return std::string();
         }
@@ -26,13 +26,13 @@ class LineBufferPool {
         return buffer;
     }
 
-    void release(std::string buffer) {
+    void release(std::string buffer) EXCLUDES(m_lock) {
         // A huge record's buffer is let go rather than kept for the life of the process.
         if (buffer.capacity() > k_keptCapacity) {
             return;
         }
         buffer.clear();
-        std::lock_guard<std::mutex> guard(m_lock);
+        MutexLock guard(m_lock);
         if (m_free.size() < k_keptBuffers) {
             m_free.push_back(std::move(buffer));
         }
@@ -42,8 +42,8 @@ class LineBufferPool {
     static constexpr std::size_t k_keptBuffers = 8;
     static constexpr std::size_t k_keptCapacity = 256 * 1024;
 
-    std::mutex m_lock;
-    std::vector<std::string> m_free;
+    Mutex m_lock;
+    std::vector<std::string> m_free GUARDED_BY(m_lock);
 };
 
 namespace {
@@ -95,15 +95,20 @@ Logger::Logger(System& system, const Zone& zone, LineReporter reportLine)
 Logger::~Logger() = default;
 
 void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output) {
-    std::lock_guard<std::mutex> guard(m_stateLock);
+    MutexLock guard(m_stateLock);
     m_formatter = formatter;
     m_output = std::move(output);
 }
 
 void Logger::close(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> guard(m_stateLock);
+    MutexLock guard(m_stateLock);
     m_closed = true;
-    m_idle.wait_for(guard, limit, [this] { return m_underWay == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_underWay != 0) {
+        if (!m_idle.waitUntil(m_stateLock, deadline)) {
+            break;
+        }
+    }
 }
 
 void Logger::log(LogLevel level, std::initializer_list<LogOperand> operands) {
@@ -125,7 +130,7 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
     JsonRecordFormatter formatter;
     std::shared_ptr<RotatingLogFile> output;
     {
-        std::lock_guard<std::mutex> guard(m_stateLock);
+        MutexLock guard(m_stateLock);
         if (m_closed || !m_output) {
             return;
         }
@@ -136,23 +141,25 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
     // Counted off however the record ends: formatting a huge one may throw.
     struct UnderWay {
         Logger& logger;
-        ~UnderWay() {
-            std::lock_guard<std::mutex> guard(logger.m_stateLock);
-            if (--logger.m_underWay == 0) {
-                logger.m_idle.notify_all();
-            }
-        }
+        ~UnderWay() { logger.recordEnded(); }
     } underWay{*this};
     std::string line = m_buffers->acquire();
     formatter.appendRecord(line, level, operands, join, time);
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        MutexLock guard(m_lock);
         const auto written = output->write(line, now);
         if (!written) {
             m_reportLine("Failed to write to log, " + written.error().message() + "\n");
         }
     }
     m_buffers->release(std::move(line));
+}
+
+void Logger::recordEnded() {
+    MutexLock guard(m_stateLock);
+    if (--m_underWay == 0) {
+        m_idle.notifyAll();
+    }
 }
 
 namespace {

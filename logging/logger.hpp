@@ -2,16 +2,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/mutex.hpp"
 #include "time/civil_time.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
@@ -72,12 +71,13 @@ class Logger {
     Logger& operator=(const Logger&) = delete;
 
     // Replaces the formatter and the output; records already under way keep the former ones.
-    void configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output);
+    void configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output)
+        EXCLUDES(m_stateLock);
 
     // For an orderly stop: records from now on are dropped, and the call waits (at most limit)
     // until every record already under way has been written, so that the process can end
     // without cutting a line.
-    void close(std::chrono::milliseconds limit);
+    void close(std::chrono::milliseconds limit) EXCLUDES(m_stateLock);
 
     // Writes one record at level; operands joined with a blank only between two non-texts.
     void log(LogLevel level, std::initializer_list<LogOperand> operands);
@@ -87,7 +87,10 @@ class Logger {
 
   private:
     void write(LogLevel level, std::initializer_list<LogOperand> operands,
-               JsonRecordFormatter::Join join);
+               JsonRecordFormatter::Join join) EXCLUDES(m_lock, m_stateLock);
+
+    // A record under way has ended, written or not.
+    void recordEnded() EXCLUDES(m_stateLock);
 
     System& m_system;
     const Zone& m_zone;
@@ -95,15 +98,15 @@ class Logger {
     std::unique_ptr<LineBufferPool> m_buffers;
 
     // Held only around the writes, so that lines never interleave.
-    std::mutex m_lock;
+    Mutex m_lock;
 
     // A leaf lock, held briefly: the configuration and the records under way.
-    std::mutex m_stateLock;
-    std::condition_variable m_idle;
-    JsonRecordFormatter m_formatter;
-    std::shared_ptr<RotatingLogFile> m_output;
-    int m_underWay = 0;
-    bool m_closed = false;
+    Mutex m_stateLock;
+    CondVar m_idle;
+    JsonRecordFormatter m_formatter GUARDED_BY(m_stateLock);
+    std::shared_ptr<RotatingLogFile> m_output GUARDED_BY(m_stateLock);
+    int m_underWay GUARDED_BY(m_stateLock) = 0;
+    bool m_closed GUARDED_BY(m_stateLock) = false;
 };
 
 // The process-wide Logger, configured by initLog.

@@ -236,7 +236,7 @@ RotatingLogFile::Span RotatingLogFile::appendFileName(std::string& name, Instant
 }
 
 Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant time) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     // Within the current file's span no name needs building.
     if (m_current && time.seconds >= m_currentSpan.from && time.seconds < m_currentSpan.until) {
         keepNamed();

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/instant.hpp"
+#include "base/mutex.hpp"
 #include "logging/logger.hpp"
 #include "platform/system.hpp"
 #include "time/zone.hpp"
@@ -40,7 +40,7 @@ class RotatingLogFile {
     // directory removed), it is created again first; if that fails, the line is reported once
     // and records go on into the open file. Fails when no file could be opened (nothing written,
     // the switch is tried again next time) or with the write's own error.
-    Expected<std::size_t> write(std::string_view bytes, Instant time);
+    Expected<std::size_t> write(std::string_view bytes, Instant time) EXCLUDES(m_lock);
 
     struct Piece {
         char conversion; // 0 for a literal
@@ -60,10 +60,10 @@ class RotatingLogFile {
     // Appends the name of the file of instant's period; returns a span around instant that gives
     // the same name.
     Span appendFileName(std::string& name, Instant instant) const;
-    bool isLate() const;
-    void keepNamed();
+    bool isLate() const REQUIRES(m_lock);
+    void keepNamed() REQUIRES(m_lock);
     Expected<std::unique_ptr<OpenFile>> openFile(const std::string& name);
-    Expected<void> switchTo(const std::string& name);
+    Expected<void> switchTo(const std::string& name) REQUIRES(m_lock);
     Expected<void> rotate(const std::string& name);
     Expected<void> link(const std::string& name);
     void purge();
@@ -77,12 +77,12 @@ class RotatingLogFile {
     std::string m_searchDirectory;
     std::string m_searchName;
 
-    std::mutex m_lock;
-    std::unique_ptr<OpenFile> m_current;
-    std::string m_currentName;
-    Span m_currentSpan; // within m_currentName's
-    std::string m_name;
-    bool m_recreationReported = false;
+    Mutex m_lock;
+    std::unique_ptr<OpenFile> m_current GUARDED_BY(m_lock);
+    std::string m_currentName GUARDED_BY(m_lock);
+    Span m_currentSpan GUARDED_BY(m_lock); // within m_currentName's
+    std::string m_name GUARDED_BY(m_lock);
+    bool m_recreationReported GUARDED_BY(m_lock) = false;
 };
 
 // The wildcard pattern that selects the files of a file-name pattern taking part in a purge:
