@@ -1,4 +1,5 @@
 #include "app/registration.hpp"
+#include "base/mutex.hpp"
 #include "schedule/expression_parser.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/test_event.hpp"
@@ -34,36 +35,47 @@ class AddProbe {
     }
 
     int most() {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_most;
     }
 
   private:
     void enter() {
-        std::unique_lock lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_most = std::max(m_most, ++m_inside);
         if (m_inside == 3) {
             m_threeSeen = true;
-            m_changed.notify_all();
+            m_changed.notifyAll();
         }
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_threeSeen; });
+        const auto threeUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_threeSeen) {
+            if (!m_changed.waitUntil(m_mutex, threeUntil)) {
+                break;
+            }
+        }
         if (m_inside == 3) {
             // A fourth comes in at once if the slots let it; none may.
-            m_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_inside > 3; });
+            const auto fourthUntil =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (m_inside <= 3) {
+                if (!m_changed.waitUntil(m_mutex, fourthUntil)) {
+                    break;
+                }
+            }
         }
     }
 
     void leave() {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         --m_inside;
-        m_changed.notify_all();
+        m_changed.notifyAll();
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_inside = 0;
-    int m_most = 0;
-    bool m_threeSeen = false;
+    Mutex m_mutex;
+    CondVar m_changed;
+    int m_inside GUARDED_BY(m_mutex) = 0;
+    int m_most GUARDED_BY(m_mutex) = 0;
+    bool m_threeSeen GUARDED_BY(m_mutex) = false;
 };
 
 // A Scheduler that is never started; its parser is the five-field one unless parse is given.

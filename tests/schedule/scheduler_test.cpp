@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "schedule/expression_parser.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/signal_watch.hpp"
@@ -94,42 +95,50 @@ void PrintTo(const JobRun& run, std::ostream* out) {
 class RunLog {
   public:
     void record(std::string label, Instant when) {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_runs.push_back(JobRun{std::move(label), when});
-        m_changed.notify_all();
+        m_changed.notifyAll();
     }
     bool awaitCount(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, k_patience, [&] { return m_runs.size() >= count; });
+        MutexLock lock(m_mutex);
+        const auto deadline = std::chrono::steady_clock::now() + k_patience;
+        while (m_runs.size() < count) {
+            if (!m_changed.waitUntil(m_mutex, deadline) && m_runs.size() < count) {
+                return false;
+            }
+        }
+        return true;
     }
     std::vector<JobRun> runs() const {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_runs;
     }
 
   private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<JobRun> m_runs;
+    mutable Mutex m_mutex;
+    CondVar m_changed;
+    std::vector<JobRun> m_runs GUARDED_BY(m_mutex);
 };
 
 // A gate that holds job bodies until the test opens it.
 class Gate {
   public:
     void open() {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_open = true;
-        m_changed.notify_all();
+        m_changed.notifyAll();
     }
     void pass() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
+        MutexLock lock(m_mutex);
+        while (!m_open) {
+            m_changed.wait(m_mutex);
+        }
     }
 
   private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
+    Mutex m_mutex;
+    CondVar m_changed;
+    bool m_open GUARDED_BY(m_mutex) = false;
 };
 
 // The run loop on the fake system: the test moves both clocks by hand, and the loop's sleep

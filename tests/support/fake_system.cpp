@@ -61,15 +61,12 @@ class FakeSystem::MemoryFile final : public OpenFile {
   public:
     MemoryFile(FakeSystem& owner, std::string path, int id)
         : m_owner(owner), m_path(std::move(path)), m_id(id) {}
-    ~MemoryFile() override {
-        std::lock_guard guard(m_owner.m_lock);
-        --m_owner.m_openFiles;
-    }
+    ~MemoryFile() override { m_owner.fileClosed(); }
     Expected<std::size_t> write(std::string_view bytes) override {
         if (auto failed = m_owner.enter(Op::Write, "write", m_path)) {
             return *failed;
         }
-        std::lock_guard guard(m_owner.m_lock);
+        MutexLock guard(m_owner.m_lock);
         if (Node* node = named()) {
             node->entry.content.append(bytes);
             node->entry.modified = m_owner.m_wall;
@@ -80,7 +77,7 @@ class FakeSystem::MemoryFile final : public OpenFile {
         if (auto failed = m_owner.enter(Op::LastByte, "read", m_path)) {
             return *failed;
         }
-        std::lock_guard guard(m_owner.m_lock);
+        MutexLock guard(m_owner.m_lock);
         const Node* node = named();
         if (node == nullptr || node->entry.content.empty()) {
             return std::optional<char>();
@@ -88,14 +85,14 @@ class FakeSystem::MemoryFile final : public OpenFile {
         return std::optional<char>(node->entry.content.back());
     }
     bool isNamed(const std::string& path) override {
-        std::lock_guard guard(m_owner.m_lock);
+        MutexLock guard(m_owner.m_lock);
         std::string resolved;
         const Node* node = m_owner.follow(cleanPath(path), resolved);
         return node != nullptr && node->id == m_id;
     }
 
   private:
-    Node* named() {
+    Node* named() REQUIRES(m_owner.m_lock) {
         std::string resolved;
         if (Node* node = m_owner.follow(cleanPath(m_path), resolved); node && node->id == m_id) {
             return node;
@@ -119,10 +116,7 @@ class FakeSystem::DiskFile final : public OpenFile {
   public:
     DiskFile(FakeSystem& owner, std::string path, std::unique_ptr<OpenFile> file)
         : m_owner(owner), m_path(std::move(path)), m_file(std::move(file)) {}
-    ~DiskFile() override {
-        std::lock_guard guard(m_owner.m_lock);
-        --m_owner.m_openFiles;
-    }
+    ~DiskFile() override { m_owner.fileClosed(); }
     Expected<std::size_t> write(std::string_view bytes) override {
         if (auto failed = m_owner.enter(Op::Write, "write", m_path)) {
             return *failed;
@@ -147,13 +141,15 @@ class FakeSystem::FakeSleeper final : public Sleeper {
   public:
     explicit FakeSleeper(FakeSystem& owner) : m_owner(owner) {}
     bool sleepUntil(std::int64_t deadlineNanos) override {
-        std::unique_lock lock(m_owner.m_lock);
+        MutexLock lock(m_owner.m_lock);
         ++m_owner.m_sleepers;
         m_owner.m_maxSleepers = std::max(m_owner.m_maxSleepers, m_owner.m_sleepers);
         ++m_owner.m_sleeps;
         m_owner.m_deadline = deadlineNanos;
-        m_owner.m_changed.notify_all();
-        m_owner.m_changed.wait(lock, [this] { return m_woken || m_owner.m_expire; });
+        m_owner.m_changed.notifyAll();
+        while (!m_woken && !m_owner.m_expire) {
+            m_owner.m_changed.wait(m_owner.m_lock);
+        }
         --m_owner.m_sleepers;
         const bool woken = m_woken;
         m_woken = false;
@@ -163,14 +159,14 @@ class FakeSystem::FakeSleeper final : public Sleeper {
         return woken;
     }
     void wake() override {
-        std::lock_guard guard(m_owner.m_lock);
+        MutexLock guard(m_owner.m_lock);
         m_woken = true;
-        m_owner.m_changed.notify_all();
+        m_owner.m_changed.notifyAll();
     }
 
   private:
     FakeSystem& m_owner;
-    bool m_woken = false; // guarded by the owner's lock
+    bool m_woken GUARDED_BY(m_owner.m_lock) = false;
 };
 
 FakeSystem::FakeSystem(Instant wall, Files files) : m_files(files), m_wall(wall) {}
@@ -178,20 +174,25 @@ FakeSystem::FakeSystem(Instant wall, Files files) : m_files(files), m_wall(wall)
 FakeSystem::~FakeSystem() = default;
 
 void FakeSystem::failWhen(Failure failure) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_failure = std::move(failure);
 }
 
 int FakeSystem::count(Op op) const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const auto found = m_counts.find(op);
     return found == m_counts.end() ? 0 : found->second;
+}
+
+void FakeSystem::fileClosed() {
+    MutexLock guard(m_lock);
+    --m_openFiles;
 }
 
 std::optional<Error> FakeSystem::enter(Op op, std::string_view word, const std::string& paths) {
     Failure failure;
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         ++m_counts[op];
         failure = m_failure;
     }
@@ -206,7 +207,7 @@ std::optional<Error> FakeSystem::enter(Op op, std::string_view word, const std::
 }
 
 void FakeSystem::put(const std::string& path, Entry entry) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(path);
     for (std::string parent = parentOf(key); !isRoot(parent); parent = parentOf(parent)) {
         if (find(parent) == nullptr) {
@@ -217,30 +218,36 @@ void FakeSystem::put(const std::string& path, Entry entry) {
 }
 
 void FakeSystem::erase(const std::string& path) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(path);
     std::erase_if(m_nodes,
                   [&](const auto& item) { return item.first == key || isBelow(item.first, key); });
 }
 
 std::optional<FakeSystem::Entry> FakeSystem::get(const std::string& path) const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const auto found = m_nodes.find(cleanPath(path));
     return found == m_nodes.end() ? std::nullopt : std::optional<Entry>(found->second.entry);
 }
 
 std::vector<std::string> FakeSystem::removed() const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     return m_removed;
 }
 
 bool FakeSystem::awaitRemoved(std::size_t count) const {
-    std::unique_lock guard(m_lock);
-    return m_changed.wait_for(guard, k_patience, [&] { return m_removed.size() >= count; });
+    MutexLock guard(m_lock);
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    while (m_removed.size() < count) {
+        if (!m_changed.waitUntil(m_lock, deadline) && m_removed.size() < count) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int FakeSystem::openFiles() const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     return m_openFiles;
 }
 
@@ -289,7 +296,7 @@ FakeSystem::Node& FakeSystem::create(const std::string& key, Entry entry) {
 
 void FakeSystem::noteRemoved(const std::string& path) {
     m_removed.push_back(path);
-    m_changed.notify_all();
+    m_changed.notifyAll();
 }
 
 std::unique_ptr<OpenFile> FakeSystem::openMemoryFile(const std::string& path, const Node& node) {
@@ -304,7 +311,7 @@ Expected<void> FakeSystem::createDirectories(const std::string& path) {
     if (m_files == Files::OnDisk) {
         return m_disk.createDirectories(path);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(path);
     std::vector<std::string> chain;
     for (std::string step = key; !isRoot(step); step = parentOf(step)) {
@@ -331,12 +338,12 @@ Expected<std::unique_ptr<OpenFile>> FakeSystem::openForAppend(const std::string&
         if (!opened) {
             return opened.error();
         }
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         ++m_openFiles;
         return std::unique_ptr<OpenFile>(
             std::make_unique<DiskFile>(*this, path, std::move(opened).value()));
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     std::string resolved;
     Node* node = follow(cleanPath(path), resolved);
     if (node == nullptr) {
@@ -359,12 +366,12 @@ Expected<std::unique_ptr<OpenFile>> FakeSystem::createExclusive(const std::strin
         if (!opened) {
             return opened.error();
         }
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         ++m_openFiles;
         return std::unique_ptr<OpenFile>(
             std::make_unique<DiskFile>(*this, path, std::move(opened).value()));
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(path);
     if (find(key) != nullptr) {
         return Error("open " + path + ": File exists");
@@ -382,7 +389,7 @@ Expected<FsStatus> FakeSystem::statFollowing(const std::string& path) {
     if (m_files == Files::OnDisk) {
         return m_disk.statFollowing(path);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     std::string resolved;
     const Node* node = follow(cleanPath(path), resolved);
     if (node == nullptr) {
@@ -398,7 +405,7 @@ Expected<FsStatus> FakeSystem::statNotFollowing(const std::string& path) {
     if (m_files == Files::OnDisk) {
         return m_disk.statNotFollowing(path);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const Node* node = find(cleanPath(path));
     if (node == nullptr) {
         return Error("lstat " + path + ": No such file or directory");
@@ -414,7 +421,7 @@ Expected<std::vector<std::string>> FakeSystem::listDirectory(const std::string& 
     if (m_files == Files::OnDisk) {
         return m_disk.listDirectory(path);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     std::string directory;
     const Node* node = follow(cleanPath(path), directory);
     if (node == nullptr && !isRoot(directory)) {
@@ -441,7 +448,7 @@ Expected<void> FakeSystem::createSymlink(const std::string& target, const std::s
     if (m_files == Files::OnDisk) {
         return m_disk.createSymlink(target, link);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(link);
     if (find(key) != nullptr) {
         return Error("symlink " + paths + ": File exists");
@@ -461,7 +468,7 @@ Expected<void> FakeSystem::renameReplacing(const std::string& from, const std::s
     if (m_files == Files::OnDisk) {
         return m_disk.renameReplacing(from, to);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string source = cleanPath(from);
     const std::string destination = cleanPath(to);
     Node* moving = find(source);
@@ -502,12 +509,12 @@ Expected<void> FakeSystem::removeEntry(const std::string& path) {
     if (m_files == Files::OnDisk) {
         auto removedEntry = m_disk.removeEntry(path);
         if (removedEntry) {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             noteRemoved(path);
         }
         return removedEntry;
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const std::string key = cleanPath(path);
     const Node* node = find(key);
     if (node == nullptr) {
@@ -530,7 +537,7 @@ Expected<std::string> FakeSystem::readWholeFile(const std::string& path) {
     if (m_files == Files::OnDisk) {
         return m_disk.readWholeFile(path);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     std::string resolved;
     const Node* node = follow(cleanPath(path), resolved);
     if (node == nullptr) {
@@ -549,7 +556,7 @@ Expected<std::string> FakeSystem::readRegularFile(const std::string& path, std::
     if (m_files == Files::OnDisk) {
         return m_disk.readRegularFile(path, maxBytes);
     }
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     std::string resolved;
     const Node* node = follow(cleanPath(path), resolved);
     if (node == nullptr) {
@@ -565,30 +572,30 @@ Expected<std::string> FakeSystem::readRegularFile(const std::string& path, std::
 }
 
 void FakeSystem::setWall(Instant wall) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_wall = wall;
 }
 
 void FakeSystem::passTo(Instant wall) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_elapsed += nanosBetween(m_wall, wall);
     m_wall = wall;
 }
 
 void FakeSystem::tickEachReading(std::int64_t nanos) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_tick = nanos;
 }
 
 Instant FakeSystem::wallNow() {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     const Instant now = m_wall;
     m_wall = later(m_wall, m_tick);
     return now;
 }
 
 std::int64_t FakeSystem::monotonicNanos() {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     return m_elapsed;
 }
 
@@ -597,44 +604,47 @@ std::unique_ptr<Sleeper> FakeSystem::makeSleeper() {
 }
 
 std::optional<std::int64_t> FakeSystem::awaitSleep() {
-    std::unique_lock lock(m_lock);
-    const bool began = m_changed.wait_for(
-        lock, k_patience, [this] { return m_sleeps > m_sleepsSeen && m_sleepers > 0; });
-    if (!began) {
-        return std::nullopt;
+    MutexLock lock(m_lock);
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    const auto began = [this]()
+                           REQUIRES(m_lock) { return m_sleeps > m_sleepsSeen && m_sleepers > 0; };
+    while (!began()) {
+        if (!m_changed.waitUntil(m_lock, deadline) && !began()) {
+            return std::nullopt;
+        }
     }
     m_sleepsSeen = m_sleeps;
     return m_deadline - m_elapsed;
 }
 
 void FakeSystem::expire(Instant wall) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_elapsed = std::max(m_elapsed + nanosBetween(m_wall, wall), m_deadline);
     m_wall = wall;
     m_expire = true;
-    m_changed.notify_all();
+    m_changed.notifyAll();
 }
 
 void FakeSystem::stepAndExpire(Instant wall) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_elapsed = std::max(m_elapsed, m_deadline);
     m_wall = wall;
     m_expire = true;
-    m_changed.notify_all();
+    m_changed.notifyAll();
 }
 
 int FakeSystem::maxSleepers() const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     return m_maxSleepers;
 }
 
 void FakeSystem::scriptProcesses(ProcessScript script) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_script = std::move(script);
 }
 
 std::vector<FakeSystem::ProcessCall> FakeSystem::processCalls() const {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     return m_processCalls;
 }
 
@@ -644,7 +654,7 @@ ProcessResult FakeSystem::runProcess(std::string_view program,
     const ProcessCall call{std::string(program), arguments, limits};
     ProcessScript script;
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         m_processCalls.push_back(call);
         script = m_script;
     }

@@ -4,18 +4,17 @@
 // to fail with a system message of the test's choice. Safe to use from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/system.hpp"
 
 class FakeSystem final : public System {
@@ -138,37 +137,39 @@ class FakeSystem final : public System {
     // word) when it says so.
     std::optional<Error> enter(Op op, std::string_view word, const std::string& paths);
 
-    // Under m_lock.
-    Node* find(const std::string& key);
-    Node* follow(const std::string& key, std::string& resolved);
+    Node* find(const std::string& key) REQUIRES(m_lock);
+    Node* follow(const std::string& key, std::string& resolved) REQUIRES(m_lock);
     std::optional<Error> checkParent(std::string_view word, const std::string& path,
-                                     const std::string& key);
-    Node& create(const std::string& key, Entry entry);
-    void noteRemoved(const std::string& path);
-    std::unique_ptr<OpenFile> openMemoryFile(const std::string& path, const Node& node);
+                                     const std::string& key) REQUIRES(m_lock);
+    Node& create(const std::string& key, Entry entry) REQUIRES(m_lock);
+    void noteRemoved(const std::string& path) REQUIRES(m_lock);
+    std::unique_ptr<OpenFile> openMemoryFile(const std::string& path, const Node& node)
+        REQUIRES(m_lock);
+    // A file of the fake's was closed.
+    void fileClosed() EXCLUDES(m_lock);
 
     const Files m_files;
     RealSystem m_disk;
 
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    Failure m_failure;
-    std::map<Op, int> m_counts;
-    std::map<std::string, Node> m_nodes; // by cleaned path
-    int m_lastId = 0;
-    int m_openFiles = 0;
-    std::vector<std::string> m_removed;
+    mutable Mutex m_lock;
+    mutable CondVar m_changed;
+    Failure m_failure GUARDED_BY(m_lock);
+    std::map<Op, int> m_counts GUARDED_BY(m_lock);
+    std::map<std::string, Node> m_nodes GUARDED_BY(m_lock); // by cleaned path
+    int m_lastId GUARDED_BY(m_lock) = 0;
+    int m_openFiles GUARDED_BY(m_lock) = 0;
+    std::vector<std::string> m_removed GUARDED_BY(m_lock);
 
-    Instant m_wall;
-    std::int64_t m_elapsed = 0;
-    std::int64_t m_tick = 0;
-    std::int64_t m_deadline = 0;
-    int m_sleeps = 0;
-    int m_sleepsSeen = 0;
-    int m_sleepers = 0;
-    int m_maxSleepers = 0;
-    bool m_expire = false;
+    Instant m_wall GUARDED_BY(m_lock);
+    std::int64_t m_elapsed GUARDED_BY(m_lock) = 0;
+    std::int64_t m_tick GUARDED_BY(m_lock) = 0;
+    std::int64_t m_deadline GUARDED_BY(m_lock) = 0;
+    int m_sleeps GUARDED_BY(m_lock) = 0;
+    int m_sleepsSeen GUARDED_BY(m_lock) = 0;
+    int m_sleepers GUARDED_BY(m_lock) = 0;
+    int m_maxSleepers GUARDED_BY(m_lock) = 0;
+    bool m_expire GUARDED_BY(m_lock) = false;
 
-    ProcessScript m_script;
-    std::vector<ProcessCall> m_processCalls;
+    ProcessScript m_script GUARDED_BY(m_lock);
+    std::vector<ProcessCall> m_processCalls GUARDED_BY(m_lock);
 };

@@ -2,32 +2,41 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.hpp"
 
 class TestEvent {
   public:
     void set() const {
-        std::lock_guard lock(m_state->mutex);
-        m_state->set = true;
-        m_state->changed.notify_all();
+        State& state = *m_state;
+        MutexLock lock(state.mutex);
+        state.set = true;
+        state.changed.notifyAll();
     }
     bool isSet() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->set;
+        State& state = *m_state;
+        MutexLock lock(state.mutex);
+        return state.set;
     }
     // True once set; false when patience ran out first.
     bool waitFor(std::chrono::nanoseconds patience) const {
-        std::unique_lock lock(m_state->mutex);
-        return m_state->changed.wait_for(lock, patience, [this] { return m_state->set; });
+        State& state = *m_state;
+        MutexLock lock(state.mutex);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!state.set) {
+            if (!state.changed.waitUntil(state.mutex, deadline) && !state.set) {
+                return false;
+            }
+        }
+        return true;
     }
 
   private:
     struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool set = false;
+        Mutex mutex;
+        CondVar changed;
+        bool set GUARDED_BY(mutex) = false;
     };
     // Copies share the event, so a thread may keep one after the test's own is gone.
     std::shared_ptr<State> m_state = std::make_shared<State>();
