@@ -128,7 +128,7 @@ Expected<bool> ActivationClaims::claim(std::string_view identity, Instant activa
         if (!answer) {
             // etcd dropped the lease (this node was cut off for longer than it lives): take a
             // new one, once.
-            if (firstTry && answer.error().message().find("lease not found") != std::string::npos) {
+            if (firstTry && answer.error().isNotFound()) {
                 MutexLock guard(m_leaseLock);
                 if (m_lease == *lease) {
                     m_lease.clear();

@@ -21,6 +21,7 @@ constexpr std::int64_t k_roundPauseNanos = 100'000'000;
 // gRPC status codes in etcd's error answers.
 constexpr double k_codeUnknown = 2;
 constexpr double k_codeDeadlineExceeded = 4;
+constexpr double k_codeNotFound = 5;
 constexpr double k_codeInternal = 13;
 constexpr double k_codeUnavailable = 14;
 constexpr double k_codeUnauthenticated = 16;
@@ -29,6 +30,7 @@ struct Refusal {
     std::string message;
     bool passOn = false;      // another member may serve it
     bool signInAgain = false; // the member forgot the token
+    bool notFound = false;    // what the request names does not exist (a lease)
 };
 
 Refusal readRefusal(const HttpResponse& response, const Expected<ConfigValue>& parsed) {
@@ -53,6 +55,7 @@ Refusal readRefusal(const HttpResponse& response, const Expected<ConfigValue>& p
         }
     }
     refusal.signInAgain = code == k_codeUnauthenticated;
+    refusal.notFound = code == k_codeNotFound;
     refusal.passOn = code == k_codeUnknown || code == k_codeDeadlineExceeded ||
                      code == k_codeInternal || code == k_codeUnavailable || response.status >= 500;
     return refusal;
@@ -205,7 +208,8 @@ Expected<ConfigValue> EtcdClient::call(std::string_view path, std::string_view b
                 continue;
             }
             if (!refusal.passOn) {
-                return Error(state.endpoints[i] + ": " + refusal.message);
+                return Error(state.endpoints[i] + ": " + refusal.message,
+                             refusal.notFound ? Error::Kind::NotFound : Error::Kind::Other);
             }
             reasons[i] = refusal.message;
         }

@@ -30,8 +30,9 @@ class EtcdClient {
     // The answer (status 200, a JSON object) of the first member that gives one to a POST of the
     // JSON body to path before deadline (monotonicNanos). A member that cannot be reached, or
     // answers that it cannot serve now (no leader, a timeout inside etcd), passes the request to
-    // the next; any other refusal fails at once with etcd's message. When time runs out, fails
-    // with the last reason of each member tried.
+    // the next; any other refusal fails at once with etcd's message, a not-found error when etcd
+    // says that what the request names does not exist (a lease). When time runs out, fails with
+    // the last reason of each member tried.
     Expected<ConfigValue> call(std::string_view path, std::string_view body,
                                std::int64_t deadline) const;
 

@@ -1,4 +1,5 @@
-// Failures as values: an Error carries one message text; Expected<T> holds a value or an Error.
+// Failures as values: an Error carries a message text and a kind; Expected<T> holds a value or an
+// Error. The kind is what callers decide on, so that no caller reads the wording of a message.
 #pragma once
 
 #include <string>
@@ -7,12 +8,25 @@
 
 class Error {
   public:
-    explicit Error(std::string message) : m_message(std::move(message)) {}
+    // Only the distinctions some caller acts on; everything else is Other.
+    enum class Kind {
+        Other,
+        // What was asked for does not exist: a program in the search path, a file, an etcd lease.
+        NotFound,
+    };
+
+    explicit Error(std::string message, Kind kind = Kind::Other)
+        : m_message(std::move(message)), m_kind(kind) {}
+
+    static Error notFound(std::string message) { return Error(std::move(message), Kind::NotFound); }
 
     const std::string& message() const { return m_message; }
+    Kind kind() const { return m_kind; }
+    bool isNotFound() const { return m_kind == Kind::NotFound; }
 
   private:
     std::string m_message;
+    Kind m_kind;
 };
 
 template <class T> class [[nodiscard]] Expected {

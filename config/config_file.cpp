@@ -22,7 +22,7 @@ Expected<std::string> findConfigFile(std::string_view directory) {
             return path;
         }
     }
-    return Error(std::string(k_noConfigFileMessage));
+    return Error::notFound(std::string(k_noConfigFileMessage));
 }
 
 namespace {
@@ -41,8 +41,8 @@ std::optional<Error> encodingProblem(std::string_view text) {
     return std::nullopt;
 }
 
-// The file found in directory and its tree, or the reason it cannot be loaded (the message of
-// findConfigFile when there is none).
+// The file found in directory and its tree, or the reason it cannot be loaded (the not-found error
+// of findConfigFile when there is none).
 Expected<ConfigFile> loadWithReason(std::string_view directory) {
     Expected<std::string> path = findConfigFile(directory);
     if (!path) {
@@ -92,7 +92,7 @@ namespace {
 // A file that was found but refused gives the fixed message, with its reason when explained.
 Expected<ConfigFile> load(std::string_view directory, bool explained) {
     Expected<ConfigFile> file = loadWithReason(directory);
-    if (file || file.error().message() == k_noConfigFileMessage) {
+    if (file || file.error().isNotFound()) {
         return file;
     }
     std::string message(k_readConfigErrorMessage);

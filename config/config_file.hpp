@@ -31,7 +31,7 @@ struct ConfigFile {
 };
 
 // The first candidate joined to directory ("" tries the bare names) whose status can be read and
-// that is not a directory; fails with k_noConfigFileMessage.
+// that is not a directory; fails with k_noConfigFileMessage, a not-found error.
 Expected<std::string> findConfigFile(std::string_view directory);
 
 // Parses text as the configuration tree: a JSON object with its keys folded, or an empty object
@@ -39,8 +39,8 @@ Expected<std::string> findConfigFile(std::string_view directory);
 // with advice for text that starts with a UTF-8 byte-order mark or is UTF-16.
 Expected<ConfigValue> parseConfigText(std::string_view text);
 
-// Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage or
-// k_readConfigErrorMessage.
+// Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage (a
+// not-found error) or k_readConfigErrorMessage.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
 
 // As loadConfigFile, but a file found and refused fails with k_readConfigErrorMessage, a line

@@ -42,6 +42,10 @@ WriteOutcome writeAll(int fd, std::string_view bytes) {
     return outcome;
 }
 
+Error::Kind errnoKind(int code) {
+    return code == ENOENT || code == ENOTDIR ? Error::Kind::NotFound : Error::Kind::Other;
+}
+
 std::string errnoMessage(int code) {
     char buffer[256] = {};
     const char* message = messageOf(strerror_r(code, buffer, sizeof buffer), buffer);

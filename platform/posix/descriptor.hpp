@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error.hpp"
+
 class Descriptor {
   public:
     Descriptor() = default;
@@ -41,3 +43,6 @@ WriteOutcome writeAll(int fd, std::string_view bytes);
 
 // The system's message for an errno value; thread-safe, unlike strerror.
 std::string errnoMessage(int code);
+
+// The kind of Error an errno value stands for: a name that does not exist is NotFound.
+Error::Kind errnoKind(int code);

@@ -15,7 +15,8 @@
 namespace {
 
 Error systemError() {
-    return Error(errnoMessage(errno));
+    const int code = errno;
+    return Error(errnoMessage(code), errnoKind(code));
 }
 
 // The rest of fd's content, going on after interrupted reads; "larger than N bytes" once it

@@ -16,7 +16,7 @@ Error systemError(std::string_view operation, std::string_view paths, int code) 
     text += paths;
     text += ": ";
     text += errnoMessage(code);
-    return Error(std::move(text));
+    return Error(std::move(text), errnoKind(code));
 }
 
 Instant modificationOf(const struct stat& info) {

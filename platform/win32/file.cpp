@@ -9,7 +9,8 @@
 namespace {
 
 Error lastError() {
-    return Error(systemErrorText(GetLastError()));
+    const DWORD code = GetLastError();
+    return Error(systemErrorText(code), systemErrorKind(code));
 }
 
 HANDLE openForReading(const std::string& path) {

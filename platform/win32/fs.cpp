@@ -12,7 +12,7 @@ Error systemError(std::string_view operation, std::string_view paths, DWORD code
     text += paths;
     text += ": ";
     text += systemErrorText(code);
-    return Error(std::move(text));
+    return Error(std::move(text), systemErrorKind(code));
 }
 
 // Sharing everything lets other processes append to the same log and lets the purge remove a

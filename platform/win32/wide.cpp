@@ -25,6 +25,11 @@ std::string fromWide(std::wstring_view wide) {
     return utf8;
 }
 
+Error::Kind systemErrorKind(unsigned long code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Error::Kind::NotFound
+                                                                        : Error::Kind::Other;
+}
+
 std::string systemErrorText(unsigned long code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(

@@ -120,6 +120,7 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
         if (c.found.empty()) {
             ASSERT_FALSE(found.ok());
             EXPECT_EQ(found.error().message(), k_noConfigFileMessage);
+            EXPECT_TRUE(found.error().isNotFound());
         } else {
             ASSERT_TRUE(found.ok());
             EXPECT_EQ(*found, joinPath(dir.text(), c.found));
@@ -129,10 +130,12 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
         case Outcome::NoFile:
             ASSERT_FALSE(loaded.ok());
             EXPECT_EQ(loaded.error().message(), k_noConfigFileMessage);
+            EXPECT_TRUE(loaded.error().isNotFound());
             break;
         case Outcome::ReadError:
             ASSERT_FALSE(loaded.ok());
             EXPECT_EQ(loaded.error().message(), k_readConfigErrorMessage);
+            EXPECT_FALSE(loaded.error().isNotFound());
             break;
         case Outcome::Loaded: {
             ASSERT_TRUE(loaded.ok());

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/fs.hpp"
 #include "platform/instance_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -51,6 +54,44 @@ TEST(ReadRegularFile, ReadsSmallRegularFilesAndRefusesTheRest) {
         const auto zero = readRegularFile("/dev/zero", 4096);
         ASSERT_FALSE(zero.ok());
         EXPECT_EQ(zero.error().message(), "not a regular file");
+    }
+    fs::remove_all(dir);
+}
+
+// The system's code becomes the error's kind where the error is made: a name that does not exist
+// is not-found, any other failure is not.
+TEST(FileErrors, SayWhetherTheNameIsMissing) {
+    const fs::path dir = scratchPath("error-kind");
+    std::ofstream(dir / "present") << "x";
+    const std::string missing = (dir / "missing").string();
+    const std::string inMissing = (dir / "missing" / "x.log").string();
+    const std::string present = (dir / "present").string();
+    const auto failure = [](const auto& result) -> std::optional<Error> {
+        if (result) {
+            return std::nullopt;
+        }
+        return result.error();
+    };
+    struct Case {
+        const char* what;
+        std::function<std::optional<Error>()> attempt;
+        bool notFound;
+    };
+    const Case cases[] = {
+        {"read a missing file", [&] { return failure(readWholeFile(missing)); }, true},
+        {"read in a missing directory", [&] { return failure(readWholeFile(inMissing)); }, true},
+        {"read a directory", [&] { return failure(readWholeFile(dir.string())); }, false},
+        {"read a missing regular file", [&] { return failure(readRegularFile(missing, 10)); },
+         true},
+        {"read a file over the limit", [&] { return failure(readRegularFile(present, 0)); }, false},
+        {"stat a missing name", [&] { return failure(statFollowing(missing)); }, true},
+        {"append in a missing directory", [&] { return failure(openForAppend(inMissing)); }, true},
+        {"create a name that exists", [&] { return failure(createExclusive(present)); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Error> error = c.attempt();
+        ASSERT_TRUE(error.has_value()) << c.what;
+        EXPECT_EQ(error->isNotFound(), c.notFound) << c.what << ": " << error->message();
     }
     fs::remove_all(dir);
 }
