@@ -11,6 +11,7 @@
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
+#include "platform/path.hpp"
 #include "time/civil_time.hpp"
 #include "time/zone.hpp"
 

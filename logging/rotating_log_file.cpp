@@ -1,5 +1,7 @@
 #include "logging/rotating_log_file.hpp"
 
+#include "base/wildcard.hpp"
+#include "platform/path.hpp"
 #include "time/civil_time.hpp"
 #include <algorithm>
 #include <system_error>
@@ -26,51 +28,6 @@ std::string_view directoryOf(std::string_view path) {
 std::string_view baseNameOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::vector<std::string_view> componentsOf(std::string_view cleaned) {
-    std::vector<std::string_view> parts;
-    std::size_t start = cleaned.starts_with('/') ? 1 : 0;
-    while (start < cleaned.size()) {
-        std::size_t end = cleaned.find('/', start);
-        if (end == std::string_view::npos) {
-            end = cleaned.size();
-        }
-        if (end > start && cleaned.substr(start, end - start) != ".") {
-            parts.push_back(cleaned.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
-// path expressed relative to the directory base; both are cleaned first. Where no relative form
-// exists (one absolute, one not, or base climbing above where path starts) path is kept.
-std::string relativeTo(std::string_view path, std::string_view base) {
-    const std::string cleanedPath = cleanPath(path);
-    const std::string cleanedBase = cleanPath(base);
-    if (cleanedPath.starts_with('/') != cleanedBase.starts_with('/')) {
-        return cleanedPath;
-    }
-    const auto target = componentsOf(cleanedPath);
-    const auto from = componentsOf(cleanedBase);
-    std::size_t common = 0;
-    while (common < target.size() && common < from.size() && target[common] == from[common]) {
-        ++common;
-    }
-    std::string relative;
-    for (std::size_t i = common; i < from.size(); ++i) {
-        if (from[i] == "..") {
-            return cleanedPath;
-        }
-        relative += relative.empty() ? "" : "/";
-        relative += "..";
-    }
-    for (std::size_t i = common; i < target.size(); ++i) {
-        relative += relative.empty() ? "" : "/";
-        relative += target[i];
-    }
-    return relative.empty() ? "." : relative;
 }
 
 Expected<std::vector<RotatingLogFile::Piece>> preparePattern(std::string_view pattern) {
@@ -128,56 +85,6 @@ std::string deriveSearchPattern(std::string_view pattern) {
         search.push_back(c);
     }
     return search;
-}
-
-std::string cleanPath(std::string_view path) {
-    const bool absolute = path.starts_with('/');
-    std::vector<std::string_view> parts;
-    for (const std::string_view part : componentsOf(path)) {
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-            } else if (!absolute) {
-                parts.push_back(part);
-            }
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string cleaned = absolute ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            cleaned.push_back('/');
-        }
-        cleaned += parts[i];
-    }
-    return cleaned.empty() ? "." : cleaned;
-}
-
-bool matchWildcard(std::string_view pattern, std::string_view name) {
-    // Greedy match with one backtrack point: the most recent star.
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() && pattern[p] == name[n]) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
 }
 
 Expected<std::unique_ptr<RotatingLogFile>> RotatingLogFile::create(RotatingLogSettings settings,

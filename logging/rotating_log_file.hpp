@@ -88,10 +88,3 @@ class RotatingLogFile {
 // The wildcard pattern that selects the files of a file-name pattern taking part in a purge:
 // each % before %, + or a letter becomes '*', runs of '*' are one.
 std::string deriveSearchPattern(std::string_view pattern);
-
-// The lexically cleaned form of a path with '/' separators: no "." components, no repeated
-// separators, ".." resolved where it can be; "." for an empty result.
-std::string cleanPath(std::string_view path);
-
-// Whether name matches pattern, where '*' stands for any run of characters (none included).
-bool matchWildcard(std::string_view pattern, std::string_view name);

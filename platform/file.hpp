@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
 
@@ -17,12 +16,3 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBy
 
 // The current working directory as an absolute path; fails with the system's message.
 Expected<std::string> currentDirectory();
-
-enum class PathStyle { Posix, Windows };
-
-// Joins a directory and a relative name: with the style's separator ('/' or '\\') unless the
-// directory is empty or already ends in one ('/', and for Windows also '\\' or a drive's ':').
-std::string joinPath(std::string_view directory, std::string_view name, PathStyle style);
-
-// The same in the platform's own style.
-std::string joinPath(std::string_view directory, std::string_view name);

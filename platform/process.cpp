@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/env.hpp"
+#include "platform/path.hpp"
 
 SearchEnvironment currentSearchEnvironment() {
     return {environmentVariable("PATH"), environmentVariable("PATHEXT")};
@@ -21,4 +22,8 @@ std::string notFoundText(std::string_view program, std::string_view pathName) {
     text += "\": executable file not found in ";
     text += pathName;
     return text;
+}
+
+std::string_view searchPathName() {
+    return hostPathStyle() == PathStyle::Windows ? "%PATH%" : "$PATH";
 }

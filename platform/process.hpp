@@ -45,9 +45,6 @@ struct SearchEnvironment {
 // PATH and PATHEXT as the program's environment holds them now.
 SearchEnvironment currentSearchEnvironment();
 
-// The rules of this system: Windows or POSIX.
-SearchRules hostSearchRules();
-
 // The full name of the first candidate for program that exists and may be started (not a
 // directory; on POSIX also executable), or nullopt.
 std::optional<std::string> findProgram(std::string_view program,
@@ -70,5 +67,8 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
 // "exit status " and the exit code read as a signed 32-bit number (3221225786 gives -1073741510).
 std::string exitStatusText(std::uint32_t exitCode);
 
-// The not-found error text for program; pathName is "%PATH%" or "$PATH".
+// The not-found error text for program; pathName is "%PATH%" or "$PATH" (searchPathName).
 std::string notFoundText(std::string_view program, std::string_view pathName);
+
+// How the host's search path is written in the not-found text: "%PATH%" or "$PATH".
+std::string_view searchPathName();

@@ -1,7 +1,7 @@
 #include "platform/program_search.hpp"
 
 #include "base/lowercase.hpp"
-#include "platform/file.hpp"
+#include "platform/path.hpp"
 
 namespace {
 
@@ -46,8 +46,8 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
 
 } // namespace
 
-std::vector<std::string> searchDirectories(std::string_view path, SearchRules rules) {
-    return rules == SearchRules::Windows ? splitWindowsPath(path) : splitAt(path, ':');
+std::vector<std::string> searchDirectories(std::string_view path, PathStyle style) {
+    return style == PathStyle::Windows ? splitWindowsPath(path) : splitAt(path, ':');
 }
 
 std::vector<std::string> executableExtensions(const std::optional<std::string>& pathext) {
@@ -74,12 +74,11 @@ std::vector<std::string> executableExtensions(const std::optional<std::string>& 
 std::vector<std::string> programCandidates(std::string_view name,
                                            const std::vector<std::string>& directories,
                                            const std::vector<std::string>& extensions,
-                                           SearchRules rules) {
+                                           PathStyle style) {
     std::vector<std::string> candidates;
     for (const std::string& directory : directories) {
-        const std::string base = joinPath(
-            directory, name, rules == SearchRules::Windows ? PathStyle::Windows : PathStyle::Posix);
-        if (rules == SearchRules::Posix) {
+        const std::string base = joinPath(directory, name, style);
+        if (style == PathStyle::Posix) {
             candidates.push_back(base);
             continue;
         }

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-enum class SearchRules { Windows, Posix };
+#include "platform/path.hpp"
 
 // The directories of a PATH value in order. Windows: split at ";" outside double quotes, the
 // quotes then removed; POSIX: split at ":". Empty entries are skipped (they never stand for the
 // working directory).
-std::vector<std::string> searchDirectories(std::string_view path, SearchRules rules);
+std::vector<std::string> searchDirectories(std::string_view path, PathStyle style);
 
 // The extensions of a PATHEXT value in order: lower-cased (ASCII letters), split at ";", empty
 // entries skipped, a "." put in front where missing; ".com", ".exe", ".bat", ".cmd" when the
@@ -26,7 +26,7 @@ std::vector<std::string> executableExtensions(const std::optional<std::string>& 
 std::vector<std::string> programCandidates(std::string_view name,
                                            const std::vector<std::string>& directories,
                                            const std::vector<std::string>& extensions,
-                                           SearchRules rules);
+                                           PathStyle style);
 
 // The first candidate accepted by counts (which tells whether a file exists and may be started),
 // or nullopt.

@@ -84,7 +84,3 @@ Expected<std::string> currentDirectory() {
         buffer.resize(buffer.size() * 2);
     }
 }
-
-std::string joinPath(std::string_view directory, std::string_view name) {
-    return joinPath(directory, name, PathStyle::Posix);
-}

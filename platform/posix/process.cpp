@@ -329,15 +329,11 @@ Expected<void> endGroup(pid_t pid, int fd, OutputCollector& output) {
 
 } // namespace
 
-SearchRules hostSearchRules() {
-    return SearchRules::Posix;
-}
-
 std::optional<std::string> findProgram(std::string_view program,
                                        const SearchEnvironment& environment) {
     const std::vector<std::string> directories =
-        searchDirectories(environment.path.value_or(""), SearchRules::Posix);
-    return firstCandidate(programCandidates(program, directories, {}, SearchRules::Posix),
+        searchDirectories(environment.path.value_or(""), PathStyle::Posix);
+    return firstCandidate(programCandidates(program, directories, {}, PathStyle::Posix),
                           isStartable);
 }
 

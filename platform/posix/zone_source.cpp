@@ -3,6 +3,7 @@
 #include "platform/env.hpp"
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
+#include "platform/path.hpp"
 
 namespace {
 

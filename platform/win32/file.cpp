@@ -77,7 +77,3 @@ Expected<std::string> currentDirectory() {
     buffer.resize(length);
     return fromWide(buffer);
 }
-
-std::string joinPath(std::string_view directory, std::string_view name) {
-    return joinPath(directory, name, PathStyle::Windows);
-}

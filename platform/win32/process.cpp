@@ -239,16 +239,12 @@ Expected<void> readToEnd(HANDLE pipe, OutputCollector& output, Utf8Check& check)
 
 } // namespace
 
-SearchRules hostSearchRules() {
-    return SearchRules::Windows;
-}
-
 std::optional<std::string> findProgram(std::string_view program,
                                        const SearchEnvironment& environment) {
     const std::vector<std::string> directories =
-        searchDirectories(environment.path.value_or(""), SearchRules::Windows);
+        searchDirectories(environment.path.value_or(""), PathStyle::Windows);
     const std::vector<std::string> extensions = executableExtensions(environment.pathext);
-    return firstCandidate(programCandidates(program, directories, extensions, SearchRules::Windows),
+    return firstCandidate(programCandidates(program, directories, extensions, PathStyle::Windows),
                           isStartable);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "logging/logger.hpp"
+#include "platform/path.hpp"
 #include "tests/support/capture_log.hpp"
 #include "tests/support/config_text.hpp"
 #include "tests/support/fake_system.hpp"
@@ -235,7 +236,7 @@ TEST(CommandJob, CheckExecPassesOutputBytesUnchanged) {
 TEST(CommandJob, RunsARealInterpreter) {
     FakeServices services;
     services.useRealProcesses = true;
-    const bool windows = hostSearchRules() == SearchRules::Windows;
+    const bool windows = hostPathStyle() == PathStyle::Windows;
     runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{},
                    settingsOf(windows ? "cmd" : "bash"), services);
     EXPECT_EQ(services.records,
@@ -260,7 +261,7 @@ TEST(CommandJob, RunsARealInterpreter) {
 
 // Through the program's own Logger.
 TEST(CommandJob, LogsARunThroughTheProgramLogger) {
-    const bool windows = hostSearchRules() == SearchRules::Windows;
+    const bool windows = hostPathStyle() == PathStyle::Windows;
     const RunSettings settings = settingsOf(windows ? "cmd" : "bash");
     FakeSystem system;
     const CaptureLog capture(system);

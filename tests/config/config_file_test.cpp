@@ -12,6 +12,7 @@
 
 #include "config/config_store.hpp"
 #include "platform/file.hpp"
+#include "platform/path.hpp"
 #include "tests/config/render_value.hpp"
 #include "tests/support/fake_zone.hpp"
 #include "tests/support/temp_directory.hpp"

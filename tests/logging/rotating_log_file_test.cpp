@@ -378,35 +378,6 @@ TEST(RotatingLogFile, DerivesTheSearchPatternAndRejectsMalformedPatterns) {
                      .ok());
 }
 
-TEST(RotatingLogFile, WildcardsAndCleanPaths) {
-    struct Match {
-        const char* pattern;
-        const char* name;
-        bool matches;
-    };
-    const Match matches[] = {
-        {"vantrel-*-*-*.log", "vantrel-2021-03-04.log", true},
-        {"vantrel-*-*-*.log", "vantrel---.log", true},
-        {"vantrel-*-*-*.log", "vantrel.log", false},
-        {"vantrel-*-*-*.log", "vantrel-2021-03-04.log_lock", false},
-        {"vantrel-*-*-*.log", "Vantrel-2021-03-04.log", false},
-        {"vantrel-*-*-*.log", "vantrel-2021-03.log", false},
-        {"*", "", true},
-    };
-    for (const Match& m : matches) {
-        EXPECT_EQ(matchWildcard(m.pattern, m.name), m.matches) << m.pattern << " " << m.name;
-    }
-    struct Clean {
-        const char* path;
-        const char* cleaned;
-    };
-    const Clean cleans[] = {{"./logs", "logs"},     {"logs/", "logs"},      {".", "."},  {"", "."},
-                            {"/a//b/../c", "/a/c"}, {"../x/./y", "../x/y"}, {"/..", "/"}};
-    for (const Clean& c : cleans) {
-        EXPECT_EQ(cleanPath(c.path), c.cleaned) << c.path;
-    }
-}
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

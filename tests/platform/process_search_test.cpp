@@ -7,23 +7,23 @@ using Strings = std::vector<std::string>;
 TEST(ProgramSearch, SplitsSearchPaths) {
     struct Case {
         std::string_view path;
-        SearchRules rules;
+        PathStyle style;
         Strings directories;
     };
     const Case cases[] = {
-        {"C:\\a;C:\\b", SearchRules::Windows, {"C:\\a", "C:\\b"}},
-        {";C:\\a;;C:\\b;", SearchRules::Windows, {"C:\\a", "C:\\b"}},
-        {"\"C:\\x;y\";C:\\z", SearchRules::Windows, {"C:\\x;y", "C:\\z"}},
-        {"C:\\Program \"Files\"\\q", SearchRules::Windows, {"C:\\Program Files\\q"}},
-        {"\"\";C:\\a", SearchRules::Windows, {"C:\\a"}},
-        {"", SearchRules::Windows, {}},
-        {"/usr/bin:/bin", SearchRules::Posix, {"/usr/bin", "/bin"}},
-        {":/usr/bin::/bin:", SearchRules::Posix, {"/usr/bin", "/bin"}},
-        {"/a;b:\"c\"", SearchRules::Posix, {"/a;b", "\"c\""}},
-        {"", SearchRules::Posix, {}},
+        {"C:\\a;C:\\b", PathStyle::Windows, {"C:\\a", "C:\\b"}},
+        {";C:\\a;;C:\\b;", PathStyle::Windows, {"C:\\a", "C:\\b"}},
+        {"\"C:\\x;y\";C:\\z", PathStyle::Windows, {"C:\\x;y", "C:\\z"}},
+        {"C:\\Program \"Files\"\\q", PathStyle::Windows, {"C:\\Program Files\\q"}},
+        {"\"\";C:\\a", PathStyle::Windows, {"C:\\a"}},
+        {"", PathStyle::Windows, {}},
+        {"/usr/bin:/bin", PathStyle::Posix, {"/usr/bin", "/bin"}},
+        {":/usr/bin::/bin:", PathStyle::Posix, {"/usr/bin", "/bin"}},
+        {"/a;b:\"c\"", PathStyle::Posix, {"/a;b", "\"c\""}},
+        {"", PathStyle::Posix, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(searchDirectories(c.path, c.rules), c.directories) << c.path;
+        EXPECT_EQ(searchDirectories(c.path, c.style), c.directories) << c.path;
     }
 }
 
@@ -44,10 +44,10 @@ TEST(ProgramSearch, ReadsExecutableExtensions) {
 
 TEST(ProgramSearch, BuildsCandidatesInOrder) {
     EXPECT_EQ(programCandidates("cmd", {"C:\\w", "D:\\x\\", "E:/y/"}, {".com", ".exe"},
-                                SearchRules::Windows),
+                                PathStyle::Windows),
               (Strings{"C:\\w\\cmd.com", "C:\\w\\cmd.exe", "D:\\x\\cmd.com", "D:\\x\\cmd.exe",
                        "E:/y/cmd.com", "E:/y/cmd.exe"}));
-    EXPECT_EQ(programCandidates("bash", {"/usr/bin", "/bin/"}, {".exe"}, SearchRules::Posix),
+    EXPECT_EQ(programCandidates("bash", {"/usr/bin", "/bin/"}, {".exe"}, PathStyle::Posix),
               (Strings{"/usr/bin/bash", "/bin/bash"}));
 }
 

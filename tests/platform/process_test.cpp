@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/env.hpp"
+#include "platform/path.hpp"
 #include "tests/support/temp_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool onWindows() {
-    return hostSearchRules() == SearchRules::Windows;
+    return hostPathStyle() == PathStyle::Windows;
 }
 
 // The interpreter of this system, as the job starts it.

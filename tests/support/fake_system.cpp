@@ -4,7 +4,7 @@
 #include <chrono>
 #include <random>
 
-#include "logging/rotating_log_file.hpp"
+#include "platform/path.hpp"
 
 namespace {
 

@@ -162,9 +162,7 @@ bool addInterpreter(BufferedOutput& report, const RunSettings& settings) {
     }
     const std::optional<std::string> path = findProgram(program, currentSearchEnvironment());
     if (!path) {
-        const std::string_view pathName =
-            hostSearchRules() == SearchRules::Windows ? "%PATH%" : "$PATH";
-        report.add(line + ": " + notFoundText(program, pathName) + "\n");
+        report.add(line + ": " + notFoundText(program, searchPathName()) + "\n");
         return false;
     }
     report.add(line + " -> " + *path + "\n");

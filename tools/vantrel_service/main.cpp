@@ -10,8 +10,8 @@
 
 #include "platform/command_line.hpp"
 #include "platform/console.hpp"
-#include "platform/file.hpp"
 #include "platform/fs.hpp"
+#include "platform/path.hpp"
 #include "platform/win32/service_host.hpp"
 #include "platform/win32/service_manager.hpp"
 #include "platform/win32/wide.hpp"

@@ -1,0 +1,5 @@
+#include "platform/path.hpp"
+
+PathStyle hostPathStyle() {
+    return PathStyle::Posix;
+}
