@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view k_notFoundPrefix =
     "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
-constexpr std::string_view k_notFoundMarker = "executable file not found";
 constexpr std::string_view k_outputOutOfMemory =
     "out of memory: the rest of the output was not kept";
 constexpr std::string_view k_recordOutOfMemory = "out of memory: the output could not be logged";
@@ -56,7 +55,7 @@ void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& servi
 
 void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services) {
     if (const std::optional<Error>& error = result.error) {
-        if (error->message().find(k_notFoundMarker) != std::string::npos) {
+        if (error->isNotFound()) {
             std::string message(k_notFoundPrefix);
             message += error->message();
             services.fatal(message);

@@ -49,12 +49,13 @@ void runCrontabTask(const std::string& cmd, const RunControls& controls,
 // time limit ended it, then hands the outcome to checkExec.
 void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services);
 
-// Writes the records of one run's outcome. When the interpreter was not found it writes none and
-// makes a fatal stop. Otherwise: an "error" record for an error, and one when memory ran out while
-// the output was kept; then always the "info" record ("执行命令：", cmd, "输出：", the output bytes
-// unchanged, and the truncation note when output was dropped). When the log gives no room in
-// time, the output is let go with an "error" record. When the record cannot be made for want of
-// memory, an "error" record follows too. In both cases the "info" record goes without the output.
+// Writes the records of one run's outcome. When the interpreter was not found (a not-found
+// error) it writes none and makes a fatal stop. Otherwise: an "error" record for an error, and one
+// when memory ran out while the output was kept; then always the "info" record ("执行命令：", cmd,
+// "输出：", the output bytes unchanged, and the truncation note when output was dropped). When
+// the log gives no room in time, the output is let go with an "error" record. When the record
+// cannot be made for want of memory, an "error" record follows too. In both cases the "info"
+// record goes without the output.
 void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services);
 
 // The job registration binds to one entry: its command text, its run controls, the settings of

@@ -54,9 +54,10 @@ std::optional<std::string> findProgram(std::string_view program,
 // first element is passed as the child's own name as given. Returns once the child has exited and
 // the pipe has reached its end, that is when every process holding its writing end has closed it
 // (a background process of the command included), or once the time limit has ended the tree.
-// Errors: "exec: \"NAME\": executable file not found in %PATH%" ("in $PATH" on POSIX) when no
-// candidate counts, "exit status N" for an exit code N other than 0, "signal: NAME" for a POSIX
-// child ended by a signal, or the system's text for another failure to start (empty output).
+// Errors: "exec: \"NAME\": executable file not found in %PATH%" ("in $PATH" on POSIX), a
+// not-found error, when no candidate counts; "exit status N" for an exit code N other than 0;
+// "signal: NAME" for a POSIX child ended by a signal; the system's text for another failure to
+// start (empty output).
 ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
                          const RunLimits& limits = {});
 

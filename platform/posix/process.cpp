@@ -342,7 +342,7 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
     ProcessResult result;
     const std::optional<std::string> found = findProgram(program, environment);
     if (!found) {
-        result.error = Error(notFoundText(program, "$PATH"));
+        result.error = Error::notFound(notFoundText(program, "$PATH"));
         return result;
     }
 

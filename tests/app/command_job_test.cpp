@@ -104,7 +104,7 @@ const std::string k_notFoundPrefix =
 TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
     struct Case {
         std::optional<std::string> mode;
-        std::optional<std::string> runError;
+        std::optional<Error> runError;
         std::string runOutput;
         std::vector<std::string> expectedRun; // empty: nothing started
         std::vector<std::string> expectedRecords;
@@ -120,13 +120,13 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
          {}},
         {"bash", std::nullopt, "x\n", {"bash", "bash", "-c", cmd}, {"info: " + cmd + " | x\n"}, {}},
         {"cmd",
-         "exit status 1",
+         Error("exit status 1"),
          "out",
          {"cmd", "cmd", "/c", cmd},
          {"error: exit status 1", "info: " + cmd + " | out"},
          {}},
         {"cmd",
-         "start C:\\x: Access is denied.",
+         Error("start C:\\x: Access is denied."),
          "",
          {"cmd", "cmd", "/c", cmd},
          {"error: start C:\\x: Access is denied.", "info: " + cmd + " | "},
@@ -138,8 +138,15 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
          {"cmd", "cmd", "/c", cmd},
          {"info: " + cmd + " | executable file not found"},
          {}},
+        // The error's kind decides, not its wording.
+        {"cmd",
+         Error("exec: \"x\": executable file not found in %PATH%"),
+         "",
+         {"cmd", "cmd", "/c", cmd},
+         {"error: exec: \"x\": executable file not found in %PATH%", "info: " + cmd + " | "},
+         {}},
         {"bash",
-         "exec: \"bash\": executable file not found in %PATH%",
+         Error::notFound("exec: \"bash\": executable file not found in %PATH%"),
          "",
          {"bash", "bash", "-c", cmd},
          {},
@@ -151,9 +158,7 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
     };
     for (const Case& c : cases) {
         FakeServices services;
-        if (c.runError) {
-            services.runError = Error(*c.runError);
-        }
+        services.runError = c.runError;
         services.runOutput = c.runOutput;
         std::optional<std::string> fatal;
         try {
@@ -161,8 +166,8 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
         } catch (const FatalStop& stop) {
             fatal = stop.message;
         }
-        const std::string label =
-            c.mode.value_or("(absent)") + " / " + c.runError.value_or("(no error)");
+        const std::string label = c.mode.value_or("(absent)") + " / " +
+                                  (c.runError ? c.runError->message() : std::string("(no error)"));
         EXPECT_EQ(fatal, c.expectedFatal) << label;
         EXPECT_EQ(services.records, c.expectedRecords) << label;
         if (c.expectedRun.empty()) {

@@ -111,6 +111,34 @@ TEST(Process, ReportsAProgramThatIsNotFound) {
                           : "exec: \"cmd\": executable file not found in $PATH");
 }
 
+// A program missing from the search path is the one failure that is not-found; a file that was
+// found but cannot be started is not, whatever the system's code for it.
+TEST(Process, OnlyAMissingProgramIsNotFound) {
+    TempDirectory scratch;
+    const fs::path broken = scratch.path() / (onWindows() ? "broken.exe" : "broken");
+    // POSIX: the interpreter named on the first line is missing, so the start fails with ENOENT.
+    std::ofstream(broken) << (onWindows() ? "not a program\r\n" : "#!/vantrel/no/such/shell\n");
+    fs::permissions(broken, fs::perms::owner_all);
+    const SearchEnvironment environment{scratch.text(), ".EXE"};
+    struct Case {
+        const char* program;
+        std::string error;
+        bool notFound;
+    };
+    const Case cases[] = {
+        {"vantrel-no-such-program",
+         notFoundText("vantrel-no-such-program", onWindows() ? "%PATH%" : "$PATH"), true},
+        {"broken", "start " + broken.string() + ": ", false},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runProcess(c.program, {c.program}, environment);
+        ASSERT_TRUE(result.error.has_value()) << c.program;
+        EXPECT_EQ(result.error->message().substr(0, c.error.size()), c.error) << c.program;
+        EXPECT_EQ(result.error->isNotFound(), c.notFound) << c.program;
+        EXPECT_TRUE(result.output.empty()) << c.program;
+    }
+}
+
 TEST(Process, FindsTheFirstStartableCandidate) {
     TempDirectory scratch;
     const fs::path missing = scratch.path() / "missing";
