@@ -31,6 +31,11 @@ struct RunLimits {
 struct ProcessResult {
     ByteBuffer output;
     std::optional<Error> error;
+    // How a child that ended by itself ended: its exit code (Windows: the 32-bit code read as
+    // signed, as in exitStatusText) or, on POSIX, the signal that ended it. Both are unset when
+    // the child did not start, could not be waited for, or the time limit ended it.
+    std::optional<std::int64_t> exitCode;
+    std::optional<int> signal;
     std::uint64_t droppedBytes = 0; // read but not kept: beyond the limit, or no memory for it
     bool outOfMemory = false;       // the buffer could not grow, so keeping stopped early
     bool timedOut = false;          // the time limit ended the run

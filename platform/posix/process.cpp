@@ -392,6 +392,11 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
     result.droppedBytes = output.dropped();
     result.outOfMemory = output.outOfMemory();
     const Expected<int> status = waitForExit(*pid);
+    if (status && WIFEXITED(*status)) {
+        result.exitCode = WEXITSTATUS(*status);
+    } else if (status && WIFSIGNALED(*status)) {
+        result.signal = WTERMSIG(*status);
+    }
     if (!status) {
         result.error = status.error();
     } else if (WIFSIGNALED(*status)) {

@@ -303,6 +303,9 @@ ProcessResult runProcess(std::string_view program, const std::vector<std::string
         limit->finish();
         result.timedOut = limit->struck();
     }
+    if (waited && !result.timedOut) {
+        result.exitCode = static_cast<std::int32_t>(exitCode);
+    }
     if (!waited) {
         result.error = systemFailure("wait");
     } else if (result.timedOut) {

@@ -50,13 +50,16 @@ TEST(Process, RunsShellCommands) {
         const char* posixCommand; // nullptr: not on POSIX
         const char* posixOutput;
         const char* error; // nullptr: none
+        std::optional<std::int64_t> exitCode = 0;
+        std::optional<int> signal = std::nullopt; // POSIX signal numbers, as kill -l gives them
     };
     const Case cases[] = {
         {"echo hello", "hello\r\n", "echo hello", "hello\n", nullptr},
-        {"exit /b 1", "", "exit 1", "", "exit status 1"},
-        {"echo out& exit /b 7", "out\r\n", "echo out; exit 7", "out\n", "exit status 7"},
+        {"exit /b 1", "", "exit 1", "", "exit status 1", 1},
+        {"echo out& exit /b 7", "out\r\n", "echo out; exit 7", "out\n", "exit status 7", 7},
+        {"exit /b 255", "", "exit 255", "", "exit status 255", 255},
         // Exit code C000013A: cmd takes it as the signed number, the status shows it signed.
-        {"exit /b -1073741510", "", nullptr, nullptr, "exit status -1073741510"},
+        {"exit /b -1073741510", "", nullptr, nullptr, "exit status -1073741510", -1073741510},
         {"", "", "", "", nullptr},
         {"echo executable file not found", "executable file not found\r\n",
          "echo executable file not found", "executable file not found\n", nullptr},
@@ -69,8 +72,8 @@ TEST(Process, RunsShellCommands) {
         // Standard input is at its end at once.
         {"findstr x", "", "cat", "", nullptr},
         {nullptr, nullptr, "read line && echo read || echo end", "end\n", nullptr},
-        {nullptr, nullptr, "kill -TERM $$", "", "signal: terminated"},
-        {nullptr, nullptr, "kill -KILL $$", "", "signal: killed"},
+        {nullptr, nullptr, "kill -TERM $$", "", "signal: terminated", std::nullopt, 15},
+        {nullptr, nullptr, "kill -KILL $$", "", "signal: killed", std::nullopt, 9},
         // A background process holding the pipe keeps the run going until it ends.
         {"start /b cmd /c ping -n 2 127.0.0.1 ^>nul ^& echo late& echo early", "early\r\nlate\r\n",
          "(sleep 0.3; echo late) & echo early", "early\nlate\n", nullptr},
@@ -83,6 +86,9 @@ TEST(Process, RunsShellCommands) {
         const ProcessResult result = runShell(command);
         EXPECT_EQ(result.output.view(), onWindows() ? c.windowsOutput : c.posixOutput) << command;
         EXPECT_EQ(errorText(result), c.error == nullptr ? "(none)" : c.error) << command;
+        EXPECT_EQ(result.exitCode, c.exitCode) << command;
+        EXPECT_EQ(result.signal, c.signal) << command;
+        EXPECT_FALSE(result.error && result.error->isNotFound()) << command;
     }
 }
 
@@ -135,6 +141,7 @@ TEST(Process, OnlyAMissingProgramIsNotFound) {
         ASSERT_TRUE(result.error.has_value()) << c.program;
         EXPECT_EQ(result.error->message().substr(0, c.error.size()), c.error) << c.program;
         EXPECT_EQ(result.error->isNotFound(), c.notFound) << c.program;
+        EXPECT_EQ(result.exitCode, std::nullopt) << c.program;
         EXPECT_TRUE(result.output.empty()) << c.program;
     }
 }
@@ -281,6 +288,9 @@ TEST(Process, TheTimeLimitEndsTheWholeTree) {
     const Clock::duration took = Clock::now() - start;
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(errorText(result), "(none)");
+    // The end was the limit's, not the child's own.
+    EXPECT_EQ(result.exitCode, std::nullopt);
+    EXPECT_EQ(result.signal, std::nullopt);
     EXPECT_EQ(result.output.view(), onWindows() ? "before\r\n" : "before\n");
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -289,6 +299,7 @@ TEST(Process, TheTimeLimitEndsTheWholeTree) {
     const ProcessResult quick = runShell("echo quick", RunLimits{60'000'000'000, 1u << 20});
     EXPECT_FALSE(quick.timedOut);
     EXPECT_EQ(errorText(quick), "(none)");
+    EXPECT_EQ(quick.exitCode, 0);
     EXPECT_EQ(quick.output.view(), onWindows() ? "quick\r\n" : "quick\n");
 }
 
