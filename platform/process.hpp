@@ -12,7 +12,6 @@
 
 #include "base/error.hpp"
 #include "platform/byte_buffer.hpp"
-#include "platform/program_search.hpp"
 
 // What one run may use; the defaults limit nothing.
 struct RunLimits {

@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,7 @@
 #include <utility>
 
 #include "platform/clock.hpp"
-#include "platform/output_collector.hpp"
 #include "platform/posix/descriptor.hpp"
-#include "platform/program_search.hpp"
 
 extern char** environ;
 
@@ -122,14 +120,6 @@ std::string systemText(std::string_view what, int code) {
     return text;
 }
 
-bool isStartable(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
-        return false;
-    }
-    return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 // Moves a descriptor above the standard three: the child's dup2 onto 0, 1 or 2 would otherwise be
 // a no-op that leaves close-on-exec set when the parent itself runs with a standard stream closed.
 Expected<Descriptor> aboveStandardStreams(Descriptor fd) {
@@ -210,7 +200,7 @@ Expected<pid_t> spawnChild(const std::string& path, const std::vector<std::strin
     return pid;
 }
 
-enum class ReadEnd { Closed, Deadline };
+using ReadEnd = ChildProcess::ReadEnd;
 
 // Reads the pipe into output until every writer has closed it or, when deadline (monotonic
 // nanoseconds) is not 0, until the deadline passes.
@@ -243,7 +233,7 @@ Expected<ReadEnd> readUntil(int fd, OutputCollector& output, std::int64_t deadli
     }
 }
 
-Expected<int> waitForExit(pid_t pid) {
+Expected<int> waitForStatus(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -253,9 +243,53 @@ Expected<int> waitForExit(pid_t pid) {
     return status;
 }
 
-// Whether the child exits before deadline (monotonic nanoseconds); it is not reaped. Exit comes
-// just after the end of its output as a rule, so the checks start close together.
-bool exitsBefore(pid_t pid, std::int64_t deadline) {
+} // namespace
+
+struct ChildProcess::Native {
+    pid_t pid = -1;
+    Descriptor output; // the pipe's reading end
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+Expected<ChildProcess> ChildProcess::start(const std::string& path,
+                                           const std::vector<std::string>& arguments,
+                                           bool ownTree) {
+    Expected<Pipe> pipe = openPipe();
+    if (!pipe) {
+        return pipe.error();
+    }
+    Descriptor nullDevice(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nullDevice.valid()) {
+        return Error(systemText("open /dev/null", errno));
+    }
+    Expected<Descriptor> input = aboveStandardStreams(std::move(nullDevice));
+    if (!input) {
+        return input.error();
+    }
+    // Made before the child, so that a child once started always has its owner.
+    auto native = std::make_unique<Native>();
+    const Expected<pid_t> pid =
+        spawnChild(path, arguments, input->get(), pipe->write.get(), ownTree);
+    if (!pid) {
+        return pid.error();
+    }
+    // Our copy of the writing end goes with pipe, or a read would never see the end.
+    native->pid = *pid;
+    native->output = std::move(pipe->read);
+    return ChildProcess(std::move(native));
+}
+
+Expected<ReadEnd> ChildProcess::readOutput(OutputCollector& output, std::int64_t deadline) {
+    return readUntil(m_native->output.get(), output, deadline);
+}
+
+// Exit comes just after the end of the output as a rule, so the checks start close together.
+bool ChildProcess::exitsBefore(std::int64_t deadline) {
+    const pid_t pid = m_native->pid;
     std::int64_t step = k_millisecond / 4;
     for (;;) {
         siginfo_t info{};
@@ -275,12 +309,21 @@ bool exitsBefore(pid_t pid, std::int64_t deadline) {
     }
 }
 
-// Ends the group led by pid once its time is up: SIGTERM, then SIGKILL after the grace time.
-// Reads on meanwhile, so that what the command writes while it ends is kept, and reaps the child.
 // Once the child has gone and the pipe is closed, what is left of the group has neither its
 // leader nor its output and gets SIGKILL at once: the group cannot be asked whether anything is
-// left, since members that were killed count until their new parent reaps them.
-Expected<void> endGroup(pid_t pid, int fd, OutputCollector& output) {
+// left, since members that were killed count until their new parent reaps them. A read that
+// fails counts as the pipe's end, so that the group is still ended and the child reaped.
+Expected<void> ChildProcess::endTree(OutputCollector& output) {
+    const pid_t pid = m_native->pid;
+    const int fd = m_native->output.get();
+    std::optional<Error> failure;
+    const auto readOn = [&](std::int64_t until) {
+        const Expected<ReadEnd> read = readUntil(fd, output, until);
+        if (!read) {
+            failure = read.error();
+        }
+        return !read || *read == ReadEnd::Closed;
+    };
     ::kill(-pid, SIGTERM);
     bool pipeClosed = false;
     bool reaped = false;
@@ -288,11 +331,7 @@ Expected<void> endGroup(pid_t pid, int fd, OutputCollector& output) {
     for (;;) {
         const std::int64_t step = std::min(killAt, monotonicNanos() + 20 * k_millisecond);
         if (!pipeClosed) {
-            const Expected<ReadEnd> read = readUntil(fd, output, step);
-            if (!read) {
-                return read.error();
-            }
-            pipeClosed = *read == ReadEnd::Closed;
+            pipeClosed = readOn(step);
         } else {
             const std::int64_t left = step - monotonicNanos();
             if (left > 0) {
@@ -305,106 +344,48 @@ Expected<void> endGroup(pid_t pid, int fd, OutputCollector& output) {
         }
         if (reaped && pipeClosed) {
             ::kill(-pid, SIGKILL);
-            return {};
+            break;
         }
         if (monotonicNanos() >= killAt) {
+            ::kill(-pid, SIGKILL);
+            if (!pipeClosed) {
+                readOn(monotonicNanos() + k_killGrace);
+            }
+            if (!reaped) {
+                if (const Expected<int> status = waitForStatus(pid); !status) {
+                    failure = status.error();
+                }
+            }
             break;
         }
     }
-    ::kill(-pid, SIGKILL);
-    if (!pipeClosed) {
-        const Expected<ReadEnd> read = readUntil(fd, output, monotonicNanos() + k_killGrace);
-        if (!read) {
-            return read.error();
-        }
-    }
-    if (!reaped) {
-        const Expected<int> status = waitForExit(pid);
-        if (!status) {
-            return status.error();
-        }
+    if (failure) {
+        return *failure;
     }
     return {};
 }
 
-} // namespace
-
-std::optional<std::string> findProgram(std::string_view program,
-                                       const SearchEnvironment& environment) {
-    const std::vector<std::string> directories =
-        searchDirectories(environment.path.value_or(""), PathStyle::Posix);
-    return firstCandidate(programCandidates(program, directories, {}, PathStyle::Posix),
-                          isStartable);
+Expected<ChildProcess::Exit> ChildProcess::waitForExit() {
+    const Expected<int> status = waitForStatus(m_native->pid);
+    if (!status) {
+        return status.error();
+    }
+    Exit ended;
+    if (WIFSIGNALED(*status)) {
+        ended.signal = WTERMSIG(*status);
+        ended.signalText = signalText(WTERMSIG(*status), WCOREDUMP(*status));
+    } else if (WIFEXITED(*status)) {
+        ended.code = WEXITSTATUS(*status);
+    }
+    return ended;
 }
 
-ProcessResult runProcess(std::string_view program, const std::vector<std::string>& arguments,
-                         const SearchEnvironment& environment, const RunLimits& limits) {
-    ProcessResult result;
-    const std::optional<std::string> found = findProgram(program, environment);
-    if (!found) {
-        result.error = Error::notFound(notFoundText(program, "$PATH"));
-        return result;
-    }
+void ChildProcess::finishOutput(ByteBuffer&, bool) {}
 
-    Expected<Pipe> pipe = openPipe();
-    if (!pipe) {
-        result.error = pipe.error();
-        return result;
+bool isStartable(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        return false;
     }
-    Descriptor nullDevice(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!nullDevice.valid()) {
-        result.error = Error(systemText("open /dev/null", errno));
-        return result;
-    }
-    Expected<Descriptor> input = aboveStandardStreams(std::move(nullDevice));
-    if (!input) {
-        result.error = input.error();
-        return result;
-    }
-
-    const bool limited = limits.timeoutNanos > 0;
-    const std::int64_t started = monotonicNanos();
-    const Expected<pid_t> pid =
-        spawnChild(*found, arguments, input->get(), pipe->write.get(), limited);
-    // Our copy of the writing end must go, or the read below would never see the end.
-    pipe->write.reset();
-    input->reset();
-    if (!pid) {
-        result.error = pid.error();
-        return result;
-    }
-
-    OutputCollector output(result.output, limits.maxOutput);
-    const std::int64_t deadline = limited ? started + limits.timeoutNanos : 0;
-    const Expected<ReadEnd> read = readUntil(pipe->read.get(), output, deadline);
-    // A child may close its output and go on: the limit holds until it has exited.
-    if ((read && *read == ReadEnd::Deadline) || (read && limited && !exitsBefore(*pid, deadline))) {
-        // The limit's record says what happened: the signal that ended the child was ours.
-        result.timedOut = true;
-        const Expected<void> ended = endGroup(*pid, pipe->read.get(), output);
-        result.droppedBytes = output.dropped();
-        result.outOfMemory = output.outOfMemory();
-        if (!ended) {
-            result.error = ended.error();
-        }
-        return result;
-    }
-    result.droppedBytes = output.dropped();
-    result.outOfMemory = output.outOfMemory();
-    const Expected<int> status = waitForExit(*pid);
-    if (status && WIFEXITED(*status)) {
-        result.exitCode = WEXITSTATUS(*status);
-    } else if (status && WIFSIGNALED(*status)) {
-        result.signal = WTERMSIG(*status);
-    }
-    if (!status) {
-        result.error = status.error();
-    } else if (WIFSIGNALED(*status)) {
-        result.error = Error(signalText(WTERMSIG(*status), WCOREDUMP(*status)));
-    } else if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
-        result.error = Error(exitStatusText(static_cast<std::uint32_t>(WEXITSTATUS(*status))));
-    } else if (!read) {
-        result.error = read.error();
-    }
-    return result;
+    return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
