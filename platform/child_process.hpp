@@ -52,8 +52,9 @@ class ChildProcess {
     // Waits until the child has ended and reaps it.
     Expected<Exit> waitForExit();
 
-    // Gives output its final form once every read is done. Windows: what is not UTF-8 is decoded
-    // from the console's code page (cut: the output was kept only up to a limit). POSIX: as read.
+    // Gives output its final form once every read is done. Windows: turned into UTF-8 from the
+    // console's code page or UTF-16 as platform/win32/code_page decides (cut: the output was kept
+    // only up to a limit). POSIX: as read.
     void finishOutput(ByteBuffer& output, bool cut);
 
     // The system's handles, defined by each system's implementation only.

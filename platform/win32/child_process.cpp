@@ -301,7 +301,8 @@ Expected<ChildProcess::Exit> ChildProcess::waitForExit() {
 }
 
 void ChildProcess::finishOutput(ByteBuffer& output, bool cut) {
-    decodeChildOutput(output, cut ? m_native->check.validUpToCut() : m_native->check.valid());
+    decodeChildOutput(output, cut ? m_native->check.validUpToCut() : m_native->check.valid(), cut,
+                      childCodePage());
 }
 
 bool isStartable(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/output_encoding.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -57,6 +58,30 @@ struct CodePage {
     std::array<bool, 256> lead{};
 };
 
+// The end of the piece that starts at pos: at most k_piece bytes, never between a lead byte and
+// its trail byte.
+std::size_t pieceEnd(const CodePage& codePage, std::string_view bytes, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < bytes.size() && end - pos < k_piece) {
+        end += codePage.characterLength(bytes, end);
+    }
+    return end;
+}
+
+// Whether the code page defines every character of bytes, asked without converting them.
+bool definesAll(std::string_view bytes, unsigned id) {
+    const CodePage codePage(id);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t end = pieceEnd(codePage, bytes, pos);
+        if (MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, bytes.data() + pos,
+                                static_cast<int>(end - pos), nullptr, 0) == 0) {
+            return false;
+        }
+        pos = end;
+    }
+    return true;
+}
+
 void decodePiece(const CodePage& codePage, std::string_view piece, std::string& out) {
     std::wstring wide;
     if (convertStrict(codePage.id, piece, wide)) {
@@ -89,26 +114,24 @@ std::string decodeCodePage(std::string_view bytes, unsigned id) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (std::size_t pos = 0; pos < bytes.size();) {
-        // A piece never ends between a lead byte and its trail byte.
-        std::size_t end = pos;
-        while (end < bytes.size() && end - pos < k_piece) {
-            end += codePage.characterLength(bytes, end);
-        }
+        const std::size_t end = pieceEnd(codePage, bytes, pos);
         decodePiece(codePage, bytes.substr(pos, end - pos), out);
         pos = end;
     }
     return out;
 }
 
-void decodeChildOutput(ByteBuffer& output, bool validUtf8) {
-    if (validUtf8) {
-        return;
-    }
-    const unsigned codePage = childCodePage();
-    if (codePage == CP_UTF8) {
-        return;
-    }
+void decodeChildOutput(ByteBuffer& output, bool validUtf8, bool cut, unsigned codePage) {
     ByteBuffer decoded;
-    decoded.append(decodeCodePage(output.view(), codePage));
+    switch (chooseOutputEncoding(output.view(), validUtf8, cut, codePage, definesAll)) {
+    case OutputEncoding::utf8:
+        return;
+    case OutputEncoding::codePage:
+        decoded.append(decodeCodePage(output.view(), codePage));
+        break;
+    case OutputEncoding::utf16le:
+        decoded.append(utf16leToUtf8(output.view()));
+        break;
+    }
     output = std::move(decoded);
 }

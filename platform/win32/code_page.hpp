@@ -1,5 +1,6 @@
 // Console programs on Windows (cmd's built-ins, dir, ping ...) write in the console's code page,
-// not in UTF-8; their output is turned into UTF-8 here before anyone reads it as text.
+// not in UTF-8, and some (cmd /u, .NET tools) in UTF-16; their output is turned into UTF-8 here
+// before anyone reads it as text.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ unsigned childCodePage();
 // U+FFFD, and reading goes on with the next byte.
 std::string decodeCodePage(std::string_view bytes, unsigned codePage);
 
-// Leaves output that is valid UTF-8 (validUtf8, as Utf8Check found while it was read) exactly as it
-// is; any other output is decoded from childCodePage() into UTF-8 (a UTF-8 console keeps the bytes,
-// invalid ones and all).
-void decodeChildOutput(ByteBuffer& output, bool validUtf8);
+// Turns a child's output, written in codePage, into UTF-8 by the reading chooseOutputEncoding
+// picks (platform/output_encoding.hpp); UTF-8 is left exactly as it is, invalid bytes and all.
+// validUtf8 is what Utf8Check found while the output was read; cut says that the limit cut it.
+void decodeChildOutput(ByteBuffer& output, bool validUtf8, bool cut, unsigned codePage);

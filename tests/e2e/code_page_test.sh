@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Output in the console's code page lands readable: under a Chinese locale (code page 936, no
-# console) and a German one (850, in a real console), cmd's own output is decoded into UTF-8, and a
-# child writing UTF-8 itself is logged byte for byte.
+# console) and a German one (850, in a real console), cmd's own output is decoded into UTF-8, GBK
+# that happens to be valid UTF-8 included, as is cmd's UTF-16 output (cmd /u); a child writing
+# UTF-8 itself is logged byte for byte.
 source "$(dirname "$0")/lib.sh"
 set -e
 
@@ -102,20 +103,35 @@ expect_output() {
     esac
 }
 
+# expect_listing COMMAND FILE: the record of COMMAND names FILE and holds no undecoded byte.
+expect_listing() {
+    local got
+    got=$(record "$1" || true)
+    case "$got" in
+        *"$2"*) ;;
+        *) fail "$case_name: $1: $2 is not in ${got:-no record}" ;;
+    esac
+    case "$got" in
+        *'\ufffd'* | *'\u0000'*) fail "$case_name: $1: undecoded bytes: $got" ;;
+    esac
+}
+
 new_case chinese
-mkdir 报告
+mkdir 报告 系统
 : >报告/报告.txt
+# Both names are, in GBK, valid UTF-8 as well.
+: >系统/谢谢.txt
 printf 'Grüße 你好 ✓\r\nline two\n' >utf8.txt
 cp "$RAWCAT" rawcat.exe
-run_commands zh_CN.UTF-8 "echo 你好" "dir 报告" "rawcat.exe utf8.txt"
+run_commands zh_CN.UTF-8 "echo 你好" "dir 报告" "rawcat.exe utf8.txt" "echo 谢谢 系统 模式 平台" \
+    "dir 系统" "cmd /u /c echo 中文" "cmd /u /c dir 系统"
 expect_output "echo 你好" '你好\r\n'
-got=$(record "dir 报告" || true)
-case "$got" in
-    *"报告.txt"*) ;;
-    *) fail "chinese: dir: the file name is not in ${got:-no record}" ;;
-esac
-grep -F "dir 报告" "$log" | grep -qF '\ufffd' && fail "chinese: dir: undecoded bytes: $got"
+expect_listing "dir 报告" "报告.txt"
 expect_output "rawcat.exe utf8.txt" 'Grüße 你好 ✓\r\nline two\n'
+expect_output "echo 谢谢 系统 模式 平台" '谢谢 系统 模式 平台\r\n'
+expect_listing "dir 系统" "谢谢.txt"
+expect_output "cmd /u /c echo 中文" '中文\r\n'
+expect_listing "cmd /u /c dir 系统" "谢谢.txt"
 
 new_case german
 if ! command -v tmux >/dev/null 2>&1; then
