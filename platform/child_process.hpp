@@ -52,9 +52,10 @@ class ChildProcess {
     // Waits until the child has ended and reaps it.
     Expected<Exit> waitForExit();
 
-    // Gives output its final form once every read is done. Windows: turned into UTF-8 from the
-    // console's code page or UTF-16 as platform/win32/code_page decides (cut: the output was kept
-    // only up to a limit). POSIX: as read.
+    // Gives output its final form once the child has ended. Windows: turned into UTF-8 from the
+    // code page the child left the console in, or from UTF-16, as platform/win32/code_page decides
+    // (cut: the output was kept only up to a limit); this program's code pages are set again.
+    // POSIX: as read.
     void finishOutput(ByteBuffer& output, bool cut);
 
     // The system's handles, defined by each system's implementation only.

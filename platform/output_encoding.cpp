@@ -101,6 +101,10 @@ OutputEncoding chooseOutputEncoding(std::string_view bytes, bool validUtf8, bool
     return definesAll(judged, codePage) ? OutputEncoding::codePage : OutputEncoding::utf8;
 }
 
+unsigned runCodePage(unsigned started, unsigned ended, bool validUtf8) {
+    return ended == k_utf8CodePage && !validUtf8 ? started : ended;
+}
+
 std::string utf16leToUtf8(std::string_view bytes) {
     std::size_t pos = bytes.starts_with("\xFF\xFE") ? 2 : 0;
     std::string out;

@@ -34,6 +34,11 @@ using CodePageCheck = bool (*)(std::string_view bytes, unsigned codePage);
 OutputEncoding chooseOutputEncoding(std::string_view bytes, bool validUtf8, bool cut,
                                     unsigned codePage, CodePageCheck definesAll);
 
+// The code page a run's output is read in, from the console's code page when its child started and
+// when it ended: the one at the end, unless the child switched to 65001 and wrote other than
+// UTF-8, which it wrote before the switch.
+unsigned runCodePage(unsigned started, unsigned ended, bool validUtf8);
+
 // bytes read as UTF-16LE, as UTF-8, without a leading byte-order mark. A lone surrogate and an odd
 // byte at the end each become U+FFFD.
 std::string utf16leToUtf8(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/command_line.hpp"
+#include "platform/output_encoding.hpp"
 #include "platform/win32/code_page.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
@@ -182,6 +183,7 @@ struct ChildProcess::Native {
     Handle readDone; // the event of the read under way
     // Sees each piece that is kept as it arrives, while it is still in the cache.
     Utf8Check check;
+    unsigned startCodePage = 0; // the console's code page as the child started
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -201,6 +203,7 @@ Expected<ChildProcess> ChildProcess::start(const std::string& path,
         return input.error();
     }
     auto native = std::make_unique<Native>();
+    native->startCodePage = childCodePage();
     native->readDone = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!native->readDone.valid()) {
         return systemFailure("CreateEvent");
@@ -301,8 +304,10 @@ Expected<ChildProcess::Exit> ChildProcess::waitForExit() {
 }
 
 void ChildProcess::finishOutput(ByteBuffer& output, bool cut) {
-    decodeChildOutput(output, cut ? m_native->check.validUpToCut() : m_native->check.valid(), cut,
-                      childCodePage());
+    const bool valid = cut ? m_native->check.validUpToCut() : m_native->check.valid();
+    // The child has ended, so a chcp it ran shows now; the next child starts in ours again.
+    const unsigned codePage = runCodePage(m_native->startCodePage, endOfRunCodePage(), valid);
+    decodeChildOutput(output, valid, cut, codePage);
 }
 
 bool isStartable(const std::string& path) {

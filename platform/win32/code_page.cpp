@@ -102,11 +102,38 @@ void decodePiece(const CodePage& codePage, std::string_view piece, std::string& 
     }
 }
 
+// This program's console code pages, 0 without a console; read once, before any child starts.
+struct OwnCodePages {
+    unsigned output;
+    unsigned input;
+};
+
+const OwnCodePages& ownCodePages() {
+    static const OwnCodePages pages{GetConsoleOutputCP(), GetConsoleCP()};
+    return pages;
+}
+
 } // namespace
 
 unsigned childCodePage() {
-    const unsigned console = GetConsoleOutputCP();
-    return console != 0 ? console : GetOEMCP();
+    const unsigned own = ownCodePages().output;
+    return own != 0 ? own : GetOEMCP();
+}
+
+unsigned endOfRunCodePage() {
+    const OwnCodePages& own = ownCodePages();
+    // Without a console of ours, each child had a console of its own, or none.
+    if (own.output == 0) {
+        return GetOEMCP();
+    }
+    const unsigned now = GetConsoleOutputCP();
+    if (now == own.output || now == 0) {
+        return own.output;
+    }
+    // chcp sets both; the input code page is not read on every run, to keep a run to one call.
+    SetConsoleOutputCP(own.output);
+    SetConsoleCP(own.input);
+    return now;
 }
 
 std::string decodeCodePage(std::string_view bytes, unsigned id) {

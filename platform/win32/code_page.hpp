@@ -8,9 +8,15 @@
 
 #include "platform/byte_buffer.hpp"
 
-// The code page a child writes in: the console's output code page, or the OEM code page when this
-// program has no console.
+// The code page a child starts writing in: the console's output code page as this program found
+// it at the first call, before any child could change it, or the OEM code page when this program
+// has no console. The first call comes before the first child starts.
 unsigned childCodePage();
+
+// The code page a child that has ended wrote in last: the console's output code page now. Children
+// share this program's console, so a chcp in one would switch it for every later one: this
+// program's own output and input code pages are set again when the output one changed.
+unsigned endOfRunCodePage();
 
 // bytes read in codePage, as UTF-8. A byte that starts no character the code page defines becomes
 // U+FFFD, and reading goes on with the next byte.

@@ -67,8 +67,11 @@ run_commands() {
     expect_status 0
 }
 
+# ready COMMAND...: what run_in_console waits for; a case may define its own.
+ready() { wait_for_records "$@"; }
+
 # run_in_console LOCALE COMMAND...: the same in a terminal of its own (tmux), where the program and
-# its children share a real console; a line typed there stops it.
+# its children share a real console, until ready; a line typed there stops it.
 run_in_console() {
     local locale=$1 socket="vantrel-code-page-$$"
     shift
@@ -76,7 +79,7 @@ run_in_console() {
     rm -f status
     tmux -L "$socket" new-session -d -x 200 -y 50 \
         "LOCPATH='$locales' LANG=$locale LC_ALL=$locale $VANTREL_RUNNER '$VANTREL' 2>stderr; echo \$? >status"
-    wait_for_records "$@"
+    ready "$@"
     tmux -L "$socket" send-keys Enter
     for _ in $(seq 300); do
         [ -s status ] && break
@@ -135,10 +138,50 @@ expect_listing "cmd /u /c dir 系统" "谢谢.txt"
 
 new_case german
 if ! command -v tmux >/dev/null 2>&1; then
-    echo "skipped german: tmux (for a real console) is not installed"
+    echo "skipped german and switch: tmux (for a real console) is not installed"
     finish
     exit 0
 fi
 run_in_console de_DE.UTF-8 "echo Grüße ä ß"
 expect_output "echo Grüße ä ß" 'Grüße ä ß\r\n'
+
+# One job switches the shared console to UTF-8 once. Another, which then writes GBK whatever the
+# console's code page, is still read in GBK; a third finds the console back in 936; the switching
+# job's own message is readable.
+new_case switch
+printf '@if exist switched exit /b\r\n@chcp 65001\r\n@echo x> switched\r\n' >switch.cmd
+printf '\xC4\xE3\xBA\xC3\r\n' >gbk.txt
+cp "$RAWCAT" rawcat.exe
+gbk_command="if exist switched rawcat.exe gbk.txt"
+chcp_command="if exist switched chcp"
+# outputs COMMAND: the outputs of the command's records once the switch is done (not empty).
+outputs() {
+    grep -F "\"msg\":\"执行命令： $1 输出： " "$log" 2>/dev/null |
+        grep -vF '输出： ","' | sed 's/.*输出： \(.*\)","time".*/\1/'
+}
+ready() {
+    for _ in $(seq 600); do
+        [ "$(outputs "$gbk_command" | wc -l)" -ge 2 ] && [ "$(outputs "$chcp_command" | wc -l)" -ge 1 ] &&
+            return 0
+        sleep 0.1
+    done
+}
+run_in_console zh_CN.UTF-8 switch.cmd "$gbk_command" "$chcp_command"
+got=$(outputs "$gbk_command")
+[ "$(printf '%s\n' "$got" | wc -l)" -ge 2 ] || fail "switch: fewer than two runs after the switch: $got"
+printf '%s\n' "$got" | grep -vqxF '你好\r\n' && fail "switch: after the switch, GBK logged as: $got"
+got=$(outputs "$chcp_command")
+case "$got" in
+    *65001* | '') fail "switch: the console's code page after the switch: ${got:-no record}" ;;
+    *936*) ;;
+    *) fail "switch: the console's code page after the switch: $got" ;;
+esac
+got=$(record switch.cmd || true)
+case "$got" in
+    *65001*) ;;
+    *) fail "switch: the switching job's record is ${got:-missing}" ;;
+esac
+case "$got" in
+    *'\ufffd'*) fail "switch: the switching job's message is not decoded: $got" ;;
+esac
 finish

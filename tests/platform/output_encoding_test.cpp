@@ -167,3 +167,22 @@ TEST(OutputEncoding, KnowsTheTwoByteCodePages) {
         EXPECT_FALSE(isDoubleByteCodePage(codePage)) << codePage;
     }
 }
+
+TEST(OutputEncoding, ReadsARunInTheCodePageItsChildLeft) {
+    struct Case {
+        unsigned started;
+        unsigned ended;
+        bool validUtf8;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {936, 936, false, 936},   {936, 65001, true, 65001},
+        {936, 65001, false, 936}, // written before its chcp 65001
+        {65001, 936, false, 936}, {65001, 65001, false, 65001},
+        {850, 1252, false, 1252},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runCodePage(c.started, c.ended, c.validUtf8), c.expected)
+            << c.started << " " << c.ended << " " << c.validUtf8;
+    }
+}
