@@ -29,6 +29,20 @@ std::int64_t sleepNanos(const Instant& now, const Instant& next) {
     return std::clamp<std::int64_t>(nanos, 0, k_longestSleepNanos);
 }
 
+// The longest lead an entry's job may start with before its activation.
+constexpr std::int64_t k_longestLeadNanos = 60 * k_nanosPerSecond;
+
+// The instant nanos (0 up to a minute) before t.
+Instant earlierBy(Instant t, std::int64_t nanos) {
+    std::int64_t seconds = t.seconds - nanos / k_nanosPerSecond;
+    std::int64_t rest = t.nanos - nanos % k_nanosPerSecond;
+    if (rest < 0) {
+        rest += k_nanosPerSecond;
+        --seconds;
+    }
+    return Instant{seconds, static_cast<std::int32_t>(rest)};
+}
+
 // A wall clock that moved this much more or less than elapsed time was set.
 constexpr std::int64_t k_stepNanos = k_nanosPerSecond;
 
@@ -62,16 +76,16 @@ std::int64_t activationsBetween(const Schedule& schedule, const Instant& due, co
     return count;
 }
 
-// Earliest first; entries without activation at the end.
+// The earliest start first; entries without activation at the end.
 bool activatesBefore(const ScheduleEntry& a, const ScheduleEntry& b) {
     if (isNone(a.next) || isNone(b.next)) {
         return !isNone(a.next) && isNone(b.next);
     }
-    return a.next < b.next;
+    return a.start < b.start;
 }
 
 bool isDue(const ScheduleEntry& entry, const Instant& now) {
-    return !isNone(entry.next) && entry.next <= now;
+    return !isNone(entry.next) && entry.start <= now;
 }
 
 } // namespace
@@ -111,13 +125,14 @@ void Scheduler::setNoticeHandler(NoticeHandler handler) {
     m_onNotice = std::move(handler);
 }
 
-Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job) {
+Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job, Lead lead) {
     Expected<std::unique_ptr<const Schedule>> parsed = m_parse(expression);
     if (!parsed) {
         return AddResult{0, parsed.error()};
     }
     ScheduleEntry entry;
     entry.schedule = std::move(parsed.value());
+    entry.lead = std::move(lead);
     entry.job = std::make_shared<const TimedJob>(std::move(job));
     TaskId id = 0;
     bool running = false;
@@ -208,7 +223,7 @@ void Scheduler::runLoop(Loop& loop) {
         }
         const bool anyArrived = !arrived.empty();
         for (ScheduleEntry& entry : arrived) {
-            entry.next = entry.schedule->next(loop.now, zone);
+            setNext(entry, entry.schedule->next(loop.now, zone));
         }
         // The first arrivals become the list itself: a long list is not held twice at start.
         if (entries.empty()) {
@@ -232,13 +247,14 @@ void Scheduler::runLoop(Loop& loop) {
                 countSkips(loop, entry);
             }
             startJob(loop, entry);
-            entry.next = entry.schedule->next(loop.now, zone);
+            // A job started ahead of its activation is followed by the activation after that one.
+            setNext(entry, entry.schedule->next(std::max(loop.now, entry.next), zone));
         }
         std::stable_sort(entries.begin(), entries.end(), activatesBefore);
 
         const std::int64_t sleep = entries.empty() || isNone(entries.front().next)
                                        ? k_longestSleepNanos
-                                       : sleepNanos(loop.now, entries.front().next);
+                                       : sleepNanos(loop.now, entries.front().start);
         sleeper.sleepUntil(loop.nowElapsed + sleep);
         const Instant wallBefore = loop.now;
         const std::int64_t elapsedBefore = loop.nowElapsed;
@@ -271,6 +287,15 @@ void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
     }
 }
 
+void Scheduler::setNext(ScheduleEntry& entry, Instant next) {
+    entry.next = next;
+    entry.start = next;
+    if (entry.lead && !isNone(next)) {
+        entry.start =
+            earlierBy(next, std::clamp<std::int64_t>(entry.lead(), 0, k_longestLeadNanos));
+    }
+}
+
 void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
     const Zone& zone = m_zone;
     const bool back = stepNanos < 0;
@@ -281,16 +306,17 @@ void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
         switch (entry.schedule->clockStepRule()) {
         case ClockStepRule::Elapsed:
             // Whole seconds, so the activations stay on whole seconds of the new time.
-            entry.next.seconds += back ? -seconds : seconds;
+            setNext(entry,
+                    Instant{entry.next.seconds + (back ? -seconds : seconds), entry.next.nanos});
             break;
         case ClockStepRule::Repeating:
             if (correction || back) {
-                entry.next = entry.schedule->next(loop.now, zone);
+                setNext(entry, entry.schedule->next(loop.now, zone));
             }
             break;
         case ClockStepRule::Fixed:
             if (correction) {
-                entry.next = entry.schedule->next(loop.now, zone);
+                setNext(entry, entry.schedule->next(loop.now, zone));
             }
             break;
         }

@@ -12,7 +12,10 @@
 // after a step forward each entry that was jumped over runs once at once. Interval entries count
 // elapsed time, so no step moves them. Each step is told as a notice; an entry that skipped
 // activations because the program fell behind is told as a failure, at most once a minute.
-// Jobs share nothing with the Scheduler but the count of jobs in flight.
+// An entry added with a lead has its job started that long before each activation and told the
+// activation, so that the job can prepare and wait for the instant itself; without one, a job
+// starts at its activation. Jobs share nothing with the Scheduler but the count of jobs in flight
+// and their leads.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +40,17 @@
 // A job, told the activation it runs for: the scheduled instant, not the moment of waking.
 using TimedJob = std::function<void(Instant activation)>;
 
+// How long before its activation a job is to start, in nanoseconds (0 to a minute); asked on the
+// loop's thread each time the entry's next activation is computed, so it must be quick.
+using Lead = std::function<std::int64_t()>;
+
 // One registered entry. Belongs to the Scheduler, and to its run loop alone while it runs.
 struct ScheduleEntry {
     TaskId id = 0;
     std::unique_ptr<const Schedule> schedule;
-    Instant next = k_noActivation; // computed by the run loop
+    Instant next = k_noActivation;  // computed by the run loop
+    Instant start = k_noActivation; // when the job of next starts: next less the lead
+    Lead lead;
     std::shared_ptr<const TimedJob> job;
     std::int64_t skipped = 0;                  // activations skipped and not yet told
     std::optional<std::int64_t> lastSkipsTold; // elapsed nanoseconds of the last telling
@@ -95,8 +104,9 @@ class Scheduler {
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
     // parses, registers the job under the next TaskId (1, 2, 3 ... in the order of taking the
     // lock); while running, the loop takes the entry at once and counts from then. On a parse
-    // failure returns id 0 and the parser's error; no number is used. The job must be callable.
-    AddResult add(std::string_view expression, TimedJob job) EXCLUDES(m_lock);
+    // failure returns id 0 and the parser's error; no number is used. The job must be callable;
+    // with a lead it starts that long before each activation.
+    AddResult add(std::string_view expression, TimedJob job, Lead lead = nullptr) EXCLUDES(m_lock);
 
     // Starts the run loop on a new thread, computing every entry's next activation from now.
     // Does nothing while running.
@@ -113,6 +123,7 @@ class Scheduler {
     void followClockStep(Loop& loop, std::int64_t stepNanos);
     void countSkips(Loop& loop, ScheduleEntry& entry);
     void startJob(Loop& loop, const ScheduleEntry& entry);
+    static void setNext(ScheduleEntry& entry, Instant next);
 
     System& m_system;
     const Zone& m_zone;

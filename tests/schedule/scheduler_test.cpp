@@ -321,6 +321,46 @@ TEST(Scheduler, TimedJobsAreToldTheScheduledInstant) {
     EXPECT_EQ(runs, (std::vector<JobRun>{{"a", at(10, 0, 10)}, {"b", at(10, 0, 10)}}));
 }
 
+// An entry with a lead has its job started that long before each activation, told the activation;
+// an entry without one keeps starting at its activation, and the lead is asked anew each time.
+TEST(Scheduler, AJobWithALeadStartsAheadAndIsToldTheActivation) {
+    Fixture f(at(10, 0, 0));
+    std::atomic<std::int64_t> lead{300'000'000};
+    const auto timed = [&f](std::string label) {
+        return TimedJob([&f, label](Instant activation) {
+            f.log.record(label + " started", f.system.wallNow());
+            f.log.record(label + " for", activation);
+        });
+    };
+    EXPECT_FALSE(
+        f.scheduler.add("every 10", timed("a"), [&lead] { return lead.load(); }).error.has_value());
+    EXPECT_FALSE(f.scheduler.add("every 10", timed("b")).error.has_value());
+    f.scheduler.start();
+    EXPECT_EQ(f.awaitSleep(), 9'700'000'000);
+    f.system.expire(at(10, 0, 9, 700));
+    ASSERT_TRUE(f.log.awaitCount(2));
+    lead = 2'000'000'000;
+    EXPECT_EQ(f.awaitSleep(), 300'000'000);
+    f.system.expire(at(10, 0, 10));
+    ASSERT_TRUE(f.log.awaitCount(4));
+    // The lead read when a's next activation was computed still holds for it.
+    EXPECT_EQ(f.awaitSleep(), 9'700'000'000);
+    f.system.expire(at(10, 0, 19, 700));
+    ASSERT_TRUE(f.log.awaitCount(6));
+    EXPECT_EQ(f.awaitSleep(), 300'000'000);
+    f.system.expire(at(10, 0, 20));
+    ASSERT_TRUE(f.log.awaitCount(8));
+    EXPECT_EQ(f.awaitSleep(), 8'000'000'000);
+    const std::vector<JobRun> runs = f.finish();
+    const std::vector<JobRun> expected = {
+        {"a started", at(10, 0, 9, 700)},  {"a for", at(10, 0, 10)},
+        {"b started", at(10, 0, 10)},      {"b for", at(10, 0, 10)},
+        {"a started", at(10, 0, 19, 700)}, {"a for", at(10, 0, 20)},
+        {"b started", at(10, 0, 20)},      {"b for", at(10, 0, 20)},
+    };
+    EXPECT_EQ(runs, expected);
+}
+
 TEST(Scheduler, EntriesWithoutActivationNeverRunAndTheLoopSleepsIdle) {
     Fixture f(at(10, 0, 0));
     f.add("never", "n1");
