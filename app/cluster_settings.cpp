@@ -4,12 +4,17 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "schedule/duration_reader.hpp"
 
 namespace {
 
-constexpr std::array<std::string_view, 8> k_members = {
-    "endpoints", "prefix", "name", "user", "password", "ca_file", "cert_file", "key_file",
+constexpr std::array<std::string_view, 11> k_members = {
+    "endpoints", "prefix",   "name",        "user",           "password",  "ca_file",
+    "cert_file", "key_file", "claim_ahead", "claim_deadline", "time_zone",
 };
+
+// A claim is tried at most a minute before and a minute after its activation.
+constexpr std::int64_t k_longestClaimNanos = 60'000'000'000;
 
 constexpr std::string_view k_endpointsMessage =
     "app.cluster.endpoints must be a non-empty list of http:// or https:// URLs";
@@ -49,6 +54,46 @@ Expected<std::vector<std::string>> readEndpoints(const ConfigStore& store) {
         endpoints.push_back(item.text);
     }
     return endpoints;
+}
+
+// A member that must be a duration text within [least, k_longestClaimNanos], nanoseconds; fallback
+// when absent. least is 0 or 1 (more than 0s).
+Expected<std::int64_t> optionalDuration(const ConfigStore& store, std::string_view member,
+                                        std::int64_t least, std::int64_t fallback) {
+    const ConfigValue* value = store.lookup(key(member));
+    if (value == nullptr) {
+        return fallback;
+    }
+    const std::string range = least == 0 ? "from 0s to 1m" : "over 0s and up to 1m";
+    const std::string refusal = key(member) + " must be a duration " + range + ", such as \"2s\"";
+    if (!value->isText()) {
+        return Error(refusal);
+    }
+    const Expected<std::int64_t> nanos = readDuration(value->text);
+    if (!nanos) {
+        return Error(refusal + ": " + nanos.error().message());
+    }
+    if (*nanos < least || *nanos > k_longestClaimNanos) {
+        return Error(refusal + ": \"" + value->text + "\"");
+    }
+    return *nanos;
+}
+
+Expected<std::shared_ptr<const Zone>> optionalZone(const ConfigStore& store) {
+    const ConfigValue* value = store.lookup(key("time_zone"));
+    if (value == nullptr) {
+        return std::shared_ptr<const Zone>();
+    }
+    const std::string refusal =
+        key("time_zone") + " must be a time zone name such as \"Europe/Berlin\"";
+    if (!value->isText() || value->text.empty()) {
+        return Error(refusal);
+    }
+    Expected<std::shared_ptr<const Zone>> zone = loadZone(value->text);
+    if (!zone) {
+        return Error(refusal + ": " + zone.error().message());
+    }
+    return zone;
 }
 
 } // namespace
@@ -138,5 +183,23 @@ Expected<std::optional<ClusterSettings>> readClusterSettings(const ConfigStore& 
     if (settings.tls.certFile.empty() != settings.tls.keyFile.empty()) {
         return Error("app.cluster.cert_file and app.cluster.key_file must be given together");
     }
+
+    const Expected<std::int64_t> ahead =
+        optionalDuration(store, "claim_ahead", 0, k_defaultClaimAheadNanos);
+    if (!ahead) {
+        return ahead.error();
+    }
+    settings.claimAheadNanos = *ahead;
+    const Expected<std::int64_t> deadline =
+        optionalDuration(store, "claim_deadline", 1, k_defaultClaimDeadlineNanos);
+    if (!deadline) {
+        return deadline.error();
+    }
+    settings.claimDeadlineNanos = *deadline;
+    Expected<std::shared_ptr<const Zone>> zone = optionalZone(store);
+    if (!zone) {
+        return zone.error();
+    }
+    settings.timeZone = std::move(*zone);
     return std::optional<ClusterSettings>(std::move(settings));
 }

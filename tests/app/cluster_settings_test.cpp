@@ -80,11 +80,56 @@ TEST(ClusterSettings, AMalformedMemberIsNamed) {
          "app.cluster.ca_file needs https:// endpoints"},
         {R"({"app": {"cluster": {"endpoints": ["https://a"], "ca_file": "/nonexistent/ca.pem"}}})",
          "app.cluster.ca_file: cannot read /nonexistent/ca.pem"},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_ahead": 2}}})",
+         "app.cluster.claim_ahead must be a duration from 0s to 1m, such as \"2s\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_ahead": "2"}}})",
+         "app.cluster.claim_ahead must be a duration from 0s to 1m, such as \"2s\": time: "
+         "missing unit in duration \"2\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_ahead": "-1s"}}})",
+         "app.cluster.claim_ahead must be a duration from 0s to 1m, such as \"2s\": \"-1s\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_ahead": "61s"}}})",
+         "app.cluster.claim_ahead must be a duration from 0s to 1m, such as \"2s\": \"61s\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_deadline": "0s"}}})",
+         "app.cluster.claim_deadline must be a duration over 0s and up to 1m, such as \"2s\": "
+         "\"0s\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "time_zone": ""}}})",
+         "app.cluster.time_zone must be a time zone name such as \"Europe/Berlin\""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "time_zone": "Mars/Olympus"}}})",
+         "app.cluster.time_zone must be a time zone name such as \"Europe/Berlin\": unknown "
+         "time zone Mars/Olympus"},
     };
     for (const Case& c : cases) {
         const Expected<std::optional<ClusterSettings>> settings =
             readClusterSettings(storeOf(c.json));
         ASSERT_FALSE(settings) << c.json;
         EXPECT_EQ(settings.error().message().substr(0, c.message.size()), c.message) << c.json;
+    }
+}
+
+TEST(ClusterSettings, ReadsTheClaimTimesAndTheZone) {
+    struct Case {
+        std::string_view json;
+        std::int64_t aheadNanos;
+        std::int64_t deadlineNanos;
+        std::string zone; // "" for none
+    };
+    const Case cases[] = {
+        {R"({"app": {"cluster": {"endpoints": ["http://a"]}}})", 2'000'000'000, 2'000'000'000, ""},
+        {R"({"app": {"cluster": {"endpoints": ["http://a"], "claim_ahead": "0s",
+             "claim_deadline": "1m", "time_zone": "UTC"}}})",
+         0, 60'000'000'000, "UTC"},
+        {R"({"app.cluster.endpoints": ["http://a"], "app.cluster.claim_ahead": "500ms",
+             "app.cluster.claim_deadline": "4.5s", "app.cluster.time_zone": "Asia/Shanghai"})",
+         500'000'000, 4'500'000'000, "Asia/Shanghai"},
+    };
+    for (const Case& c : cases) {
+        const Expected<std::optional<ClusterSettings>> settings =
+            readClusterSettings(storeOf(c.json));
+        ASSERT_TRUE(settings) << c.json << ": " << settings.error().message();
+        ASSERT_TRUE(settings->has_value()) << c.json;
+        EXPECT_EQ((*settings)->claimAheadNanos, c.aheadNanos) << c.json;
+        EXPECT_EQ((*settings)->claimDeadlineNanos, c.deadlineNanos) << c.json;
+        const std::shared_ptr<const Zone>& zone = (*settings)->timeZone;
+        EXPECT_EQ(zone != nullptr ? zone->name() : std::string(), c.zone) << c.json;
     }
 }
