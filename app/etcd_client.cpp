@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/claim_timing.hpp"
 #include "base/mutex.hpp"
 #include "config/json_reader.hpp"
 #include "logging/json_escape.hpp"
@@ -11,9 +12,8 @@
 
 namespace {
 
-// One try on one member may take this long, so that a member that has lost its quorum (and holds
-// requests until its own, longer, time limit) leaves time to try the others.
-constexpr std::int64_t k_attemptNanos = 700'000'000;
+// An attempt that took this share of its limit (in percent) or more ran out of time.
+constexpr std::int64_t k_timedOutPercent = 95;
 
 // The pause before another round when every member failed at once (refused connections).
 constexpr std::int64_t k_roundPauseNanos = 100'000'000;
@@ -84,9 +84,20 @@ std::string jsonText(const ConfigValue& value, std::string_view name) {
     return member != nullptr && member->isText() ? member->text : std::string();
 }
 
+// What one member's answers took, for the limit of the next attempt there.
+struct MemberTiming {
+    RecentDurations roundTrips;
+    std::atomic<int> timeoutsInRow{0};
+
+    std::int64_t limitNanos() const {
+        return attemptLimitNanos(roundTrips.p99(), timeoutsInRow.load());
+    }
+};
+
 struct EtcdClient::State {
     std::vector<std::string> endpoints;
     std::vector<HttpClient> members;
+    std::vector<std::unique_ptr<MemberTiming>> timing;
     std::string user;
     std::string password;
     std::atomic<std::size_t> preferred{0};
@@ -101,10 +112,20 @@ struct EtcdClient::State {
         if (!token.empty()) {
             headers.emplace_back("Authorization", token);
         }
+        MemberTiming& member = *timing[i];
+        const std::int64_t started = monotonicNanos();
         const std::int64_t limit =
-            std::clamp<std::int64_t>(deadline - monotonicNanos(), 1'000'000, k_attemptNanos);
-        return members[i].post(path, body, "application/json", headers,
-                               std::chrono::milliseconds(limit / 1'000'000));
+            std::clamp<std::int64_t>(deadline - started, 1'000'000, member.limitNanos());
+        Expected<HttpResponse> response = members[i].post(
+            path, body, "application/json", headers, std::chrono::milliseconds(limit / 1'000'000));
+        const std::int64_t took = monotonicNanos() - started;
+        if (response) {
+            member.roundTrips.add(took);
+            member.timeoutsInRow.store(0);
+        } else if (took * 100 >= limit * k_timedOutPercent) {
+            member.timeoutsInRow.fetch_add(1);
+        }
+        return response;
     }
 
     // The token for member i, signing in when there is none; "" without a user. definitive is
@@ -155,6 +176,7 @@ Expected<EtcdClient> EtcdClient::open(const ClusterSettings& settings) {
         }
         state->endpoints.push_back(endpoint);
         state->members.push_back(std::move(*client));
+        state->timing.push_back(std::make_unique<MemberTiming>());
     }
     state->user = settings.user;
     state->password = settings.password;
@@ -227,6 +249,14 @@ Expected<ConfigValue> EtcdClient::call(std::string_view path, std::string_view b
         }
     }
     return Error(message);
+}
+
+std::int64_t EtcdClient::attemptNanos() const {
+    std::int64_t longest = 0;
+    for (const std::unique_ptr<MemberTiming>& member : m_state->timing) {
+        longest = std::max(longest, member->limitNanos());
+    }
+    return longest;
 }
 
 std::vector<EtcdClient::MemberStatus>

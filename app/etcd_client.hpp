@@ -1,6 +1,9 @@
 // Requests to the members of an etcd v3 cluster through their JSON gateway (POST /v3/...). A
 // request goes to the member that answered last and, when it fails there, to the next ones in
-// turn, round after round, until one answers or the deadline passes. With a user set it signs in
+// turn, round after round, until one answers or the deadline passes. Each try on a member has a
+// limit that follows the round trips measured there (see attemptLimitNanos), so a slow link gets
+// the time it needs and a member without quorum leaves time for the others; connections are kept
+// alive between requests and made anew after a failure. With a user set it signs in
 // on each member (/v3/auth/authenticate) before its first request there and again when that
 // member no longer knows the token. Safe to use from many threads at once.
 #pragma once
@@ -35,6 +38,9 @@ class EtcdClient {
     // the last reason of each member tried.
     Expected<ConfigValue> call(std::string_view path, std::string_view body,
                                std::int64_t deadline) const;
+
+    // The longest limit one attempt has now on any member, in nanoseconds.
+    std::int64_t attemptNanos() const;
 
     // What one member says about itself (/v3/maintenance/status), or why it says nothing within
     // timeout; tried once per member, in the configured order.

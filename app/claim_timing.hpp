@@ -1,0 +1,54 @@
+// The times a node of a cluster adapts to the links it has: how long before an activation its
+// claim starts (the lead), and how long one request to one etcd member may take (the attempt
+// limit). Both follow what recent requests took, so a slow link gets the time it needs and a
+// fast one keeps its claims short.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+// The shortest lead: a claim on a fast link still starts this much before its activation.
+inline constexpr std::int64_t k_leastLeadNanos = 50'000'000;
+
+// The shortest attempt limit: a member that has lost its quorum holds requests until its own,
+// longer, time limit, and this leaves time to try the others.
+inline constexpr std::int64_t k_leastAttemptNanos = 700'000'000;
+
+// The attempt limit on a member that has not answered yet: enough for a connection and an
+// answer over a link of some 600 ms each way.
+inline constexpr std::int64_t k_firstContactNanos = 3'000'000'000;
+
+// The longest attempt limit, however slow the answers were.
+inline constexpr std::int64_t k_longestAttemptNanos = 8'000'000'000;
+
+// The last durations seen, in nanoseconds: a window of the latest 128. Safe to use from many
+// threads at once.
+class RecentDurations {
+  public:
+    void add(std::int64_t nanos);
+
+    // The 99th percentile of the window by nearest rank (the highest but one of a full window, so
+    // that one outlier is passed over), nullopt when empty.
+    std::optional<std::int64_t> p99() const;
+
+  private:
+    static constexpr std::size_t k_window = 128;
+    mutable std::mutex m_lock;
+    std::array<std::int64_t, k_window> m_nanos{};
+    std::size_t m_count = 0; // added so far, the latest at (m_count - 1) % k_window
+};
+
+// The lead of a claim: three times the recent 99th percentile of claim times, at least
+// k_leastLeadNanos, at most claimAheadNanos (which wins over the least); claimAheadNanos while no
+// claim has been timed.
+std::int64_t claimLeadNanos(std::optional<std::int64_t> p99ClaimNanos,
+                            std::int64_t claimAheadNanos);
+
+// The limit of one attempt on a member: three times the 99th percentile of its recent round trips
+// (connection set-up and answer), at least k_leastAttemptNanos, or k_firstContactNanos while it
+// has none; doubled for each of the last attempts in a row that ran out of time (at most twice),
+// and never over k_longestAttemptNanos.
+std::int64_t attemptLimitNanos(std::optional<std::int64_t> p99RoundTripNanos, int timeoutsInRow);
