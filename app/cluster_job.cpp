@@ -1,9 +1,56 @@
 #include "app/cluster_job.hpp"
 
+#include <algorithm>
+
 #include "logging/logger.hpp"
+#include "platform/clock.hpp"
 #include "platform/fatal.hpp"
 #include "platform/host.hpp"
-#include "time/zone.hpp"
+#include "platform/wake_timer.hpp"
+#include "schedule/duration_reader.hpp"
+#include "time/civil_time.hpp"
+
+namespace {
+
+constexpr std::string_view k_zonePrefixes[] = {"TZ=", "CRON_TZ="};
+
+// The longest wait for an activation: a job never starts earlier than the longest claim_ahead.
+constexpr std::int64_t k_longestWaitNanos = 60'000'000'000;
+
+std::int64_t nanosFromTo(Instant from, Instant to) {
+    return (to.seconds - from.seconds) * 1'000'000'000 + (to.nanos - from.nanos);
+}
+
+// Lateness in whole milliseconds, as the records show it.
+std::string latenessText(std::int64_t nanos) {
+    return durationText(nanos / 1'000'000 * 1'000'000);
+}
+
+std::string activationText(Instant activation, const Zone& zone) {
+    std::string text = "cluster: activation ";
+    appendCivilTime(text, civilInZone(zone, activation.seconds), '-');
+    return text;
+}
+
+// The zone a zone prefix names ("TZ=Asia/Tokyo 0 30 9 * * *"), as the parser reads it; fallback
+// without one, for "Local", and when the name is not known (the parser refuses the entry then).
+std::shared_ptr<const Zone> entryZone(std::string_view expression,
+                                      std::shared_ptr<const Zone> fallback) {
+    for (const std::string_view prefix : k_zonePrefixes) {
+        const std::size_t blank = expression.find(' ');
+        if (!expression.starts_with(prefix) || blank == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = expression.substr(prefix.size(), blank - prefix.size());
+        Expected<std::shared_ptr<const Zone>> found = loadZone(name);
+        if (found && name != "Local") {
+            return std::move(*found);
+        }
+    }
+    return fallback;
+}
+
+} // namespace
 
 std::unique_ptr<ActivationClaims>
 openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
@@ -17,37 +64,93 @@ openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
     if (!client) {
         fatalStop("app.cluster.endpoints: " + client.error().message());
     }
-    auto claims =
-        std::make_unique<ActivationClaims>(std::move(*client), (*settings)->prefix, hostName());
+    auto claims = std::make_unique<ActivationClaims>(std::move(*client), (*settings)->prefix,
+                                                     hostName(), (*settings)->claimAheadNanos);
     claims->startRenewal();
     return claims;
 }
 
-ClusterJob::ClusterJob(ActivationClaims& claims, std::string identity, CrontabJob job)
-    : m_claims(&claims), m_identity(std::move(identity)), m_job(std::move(job)) {}
+std::string lateRunMessage(Instant activation, const Zone& zone, std::int64_t lateNanos) {
+    return activationText(activation, zone) + " runs " + latenessText(lateNanos) +
+           " late: its claim was confirmed only then";
+}
+
+std::string releasedMessage(Instant activation, const Zone& zone, std::int64_t lateNanos,
+                            const Expected<bool>& released) {
+    std::string message = activationText(activation, zone) + " not run: its claim was confirmed " +
+                          latenessText(lateNanos) + " late; ";
+    if (!released) {
+        message += "it could not be released: " + released.error().message();
+    } else {
+        message += *released ? "the claim is released" : "the claim was already gone";
+    }
+    return message;
+}
+
+ClusterJob::ClusterJob(ActivationClaims& claims, std::string identity, std::string expression,
+                       std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos,
+                       CrontabJob job)
+    : m_claims(&claims), m_identity(std::move(identity)), m_expression(std::move(expression)),
+      m_zone(std::move(zone)), m_claimDeadlineNanos(claimDeadlineNanos), m_job(std::move(job)) {}
 
 void ClusterJob::operator()(Instant activation) const {
-    const Expected<bool> won = m_claims->claim(m_identity, activation);
-    if (!won) {
-        logRecord(LogLevel::Error, {notClaimedMessage(activation, *localZone(), won.error())});
-    } else if (*won) {
-        m_job();
+    // The activation on the elapsed-time clock, which the waits and the deadline are measured on.
+    const std::int64_t due =
+        monotonicNanos() + std::min(nanosFromTo(systemNow(), activation), k_longestWaitNanos);
+    const std::int64_t deadline = due + m_claimDeadlineNanos;
+    const ClaimResult claim =
+        m_claims->claim(m_identity, activation, zoneText(*m_zone, activation), deadline);
+    switch (claim.kind) {
+    case ClaimResult::Kind::notClaimed:
+        logRecord(LogLevel::Error, {notClaimedMessage(activation, *localZone(), *claim.reason)});
+        break;
+    case ClaimResult::Kind::lost:
+        break;
+    case ClaimResult::Kind::won: {
+        const std::int64_t late = claim.settledNanos - due;
+        if (claim.settledNanos <= deadline) {
+            if (late < 0) {
+                WakeTimer().sleepUntil(due);
+            }
+            m_job();
+        } else if (late <= 2 * m_claimDeadlineNanos) {
+            logRecord(LogLevel::Info, {lateRunMessage(activation, *localZone(), late)});
+            m_job();
+        } else {
+            // Nobody else runs it either: the key is freed for a later catch-up.
+            const Expected<bool> released = m_claims->release(
+                m_identity, activation, claim.value, monotonicNanos() + m_claimDeadlineNanos);
+            logRecord(LogLevel::Error, {releasedMessage(activation, *localZone(), late, released)});
+        }
+        break;
+    }
+    }
+    if (const std::optional<ActivationClaims::OtherZone> other =
+            m_claims->otherZone(m_identity, *m_zone, monotonicNanos() + m_claimDeadlineNanos)) {
+        logRecord(LogLevel::Error,
+                  {zoneMismatchMessage(m_expression, other->theirs, other->node, other->ours)});
     }
 }
 
-EntryJobs::EntryJobs(const RunSettings& settings, ActivationClaims* claims)
-    : m_settings(settings), m_claims(claims) {}
+EntryJobs::EntryJobs(const RunSettings& settings, ActivationClaims* claims,
+                     std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos)
+    : m_settings(settings), m_claims(claims),
+      m_zone(zone != nullptr ? std::move(zone) : localZone()),
+      m_claimDeadlineNanos(claimDeadlineNanos) {}
 
-TimedJob EntryJobs::operator()(const std::string& crontab, const std::string& command,
+EntryJob EntryJobs::operator()(const std::string& crontab, const std::string& command,
                                const RunControls& controls) {
     CrontabJob job(command, controls, m_settings);
     if (m_claims == nullptr) {
-        return [job = std::move(job)](Instant) { job(); };
+        return TimedJob([job = std::move(job)](Instant) { job(); });
     }
     int rank = 0;
     {
         MutexLock guard(m_ranksLock);
         rank = m_ranksTaken[{crontab, command}]++;
     }
-    return ClusterJob(*m_claims, entryIdentity(crontab, command, rank), std::move(job));
+    ActivationClaims* claims = m_claims;
+    return EntryJob(ClusterJob(*m_claims, entryIdentity(crontab, command, rank), crontab,
+                               entryZone(crontab, m_zone), m_claimDeadlineNanos, std::move(job)),
+                    [claims] { return claims->leadNanos(); });
 }

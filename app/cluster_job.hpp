@@ -1,8 +1,9 @@
 // The job of each entry as registration makes it, and the cluster policy around it: with
-// app.cluster, each activation is claimed first, and the command runs only on the node that holds
-// the claim.
+// app.cluster, each activation is claimed first, a lead time ahead of it, and the command runs
+// at the activation only on the node that holds the claim.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/mutex.hpp"
+#include "time/zone.hpp"
 
 // This node's claims, with their lease renewal started; nullptr without app.cluster. A fatal stop
 // with the refusal when settings are refused, or with "app.cluster.endpoints: " and the reason
@@ -25,20 +27,41 @@
 std::unique_ptr<ActivationClaims>
 openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings);
 
-// The job of an entry in cluster mode: claim the activation, then run the command when this node
-// holds the claim.
+// The "info" message of a run that starts late because its claim was confirmed late:
+// "cluster: activation YYYY-MM-DD HH:MM:SS runs LATENESS late: its claim was confirmed only then",
+// the time read in zone, the lateness such as "2.35s".
+std::string lateRunMessage(Instant activation, const Zone& zone, std::int64_t lateNanos);
+
+// The "error" message of a claim confirmed too late to run: "cluster: activation YYYY-MM-DD
+// HH:MM:SS not run: its claim was confirmed LATENESS late; " and "the claim is released", or
+// "the claim was already gone", or "it could not be released: " and the reason.
+std::string releasedMessage(Instant activation, const Zone& zone, std::int64_t lateNanos,
+                            const Expected<bool>& released);
+
+// The job of an entry in cluster mode. Started a lead time (ActivationClaims::leadNanos) before
+// the activation, it claims the activation until claim_deadline after it, then runs the command
+// at the activation, or at once when the claim is won later, when this node holds the claim. A
+// claim confirmed later than the deadline (its answer was lost and the read-back found it) runs
+// late when confirmed within as long again after the deadline, and is released otherwise.
 class ClusterJob {
   public:
-    // claims must outlive the job and its copies.
-    ClusterJob(ActivationClaims& claims, std::string identity, CrontabJob job);
+    // claims must outlive the job and its copies; zone is the one the entry's activations are
+    // computed in; claimDeadlineNanos is app.cluster.claim_deadline.
+    ClusterJob(ActivationClaims& claims, std::string identity, std::string expression,
+               std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos, CrontabJob job);
 
     // Runs nothing when another node holds the claim. Writes the "error" record of
-    // notClaimedMessage, in the local zone, when no claim could be made.
+    // notClaimedMessage, in the local zone, when no claim could be made. After the claim, at
+    // most once an hour, compares the zones of the entry's recent claims (see
+    // ActivationClaims::otherZone) and writes the "error" record of zoneMismatchMessage.
     void operator()(Instant activation) const;
 
   private:
     ActivationClaims* m_claims;
     std::string m_identity;
+    std::string m_expression;
+    std::shared_ptr<const Zone> m_zone;
+    std::int64_t m_claimDeadlineNanos;
     CrontabJob m_job;
 };
 
@@ -47,14 +70,20 @@ class ClusterJob {
 class EntryJobs {
   public:
     // claims is nullptr without app.cluster; settings and claims must outlive the jobs made.
-    EntryJobs(const RunSettings& settings, ActivationClaims* claims);
+    // zone is the one of entries without a zone prefix (the Scheduler's); claimDeadlineNanos is
+    // app.cluster.claim_deadline.
+    EntryJobs(const RunSettings& settings, ActivationClaims* claims,
+              std::shared_ptr<const Zone> zone = nullptr,
+              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos);
 
-    TimedJob operator()(const std::string& crontab, const std::string& command,
+    EntryJob operator()(const std::string& crontab, const std::string& command,
                         const RunControls& controls) EXCLUDES(m_ranksLock);
 
   private:
     const RunSettings& m_settings;
     ActivationClaims* m_claims;
+    std::shared_ptr<const Zone> m_zone;
+    std::int64_t m_claimDeadlineNanos;
     // Identical entries are interchangeable: which of them gets which rank does not matter, only
     // that each gets its own.
     Mutex m_ranksLock;

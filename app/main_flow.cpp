@@ -52,9 +52,14 @@ void runProgram() {
     if (claims != nullptr) {
         parse = [parser](std::string_view text) { return parseForCluster(parser, text); };
     }
+    // With app.cluster.time_zone every node reads the entries without a zone prefix in that zone.
+    std::shared_ptr<const Zone> zone = localZone();
+    if (claims != nullptr && (*settings.cluster)->timeZone != nullptr) {
+        zone = (*settings.cluster)->timeZone;
+    }
     // Live until the process ends: exitNow runs no destructors.
     static RealSystem system;
-    static Scheduler scheduler({.system = system, .zone = *localZone(), .parse = std::move(parse)});
+    static Scheduler scheduler({.system = system, .zone = *zone, .parse = std::move(parse)});
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
     scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
 
@@ -64,7 +69,9 @@ void runProgram() {
         // schedules are never held at once.
         const ConfigStore::TaskEntries entries = configStore().takeTaskEntries();
         releaseFreedMemory();
-        EntryJobs jobs(settings.run, claims.get());
+        EntryJobs jobs(settings.run, claims.get(), zone,
+                       claims != nullptr ? (*settings.cluster)->claimDeadlineNanos
+                                         : k_defaultClaimDeadlineNanos);
         registerTaskEntries(
             state, scheduler, entries.size(),
             [&entries](std::size_t index) { return entries.at(index); }, std::ref(jobs));

@@ -24,8 +24,9 @@ void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdL
     // An entry whose controls are refused is not scheduled at all, so it uses no TaskId.
     const Expected<RunControls> controls = readRunControls(entry);
     if (controls) {
+        EntryJob job = makeJob(entry.Crontab, entry.Cmd, *controls);
         Scheduler::AddResult added =
-            scheduler.add(entry.Crontab, makeJob(entry.Crontab, entry.Cmd, *controls));
+            scheduler.add(entry.Crontab, std::move(job.run), std::move(job.lead));
         id = added.id;
         error = std::move(added.error);
     } else {

@@ -18,8 +18,17 @@
 #include "base/task_record.hpp"
 #include "schedule/scheduler.hpp"
 
+// The job of one entry, and how long before each activation it is to start (see Lead); without a
+// lead it starts at the activation.
+struct EntryJob {
+    EntryJob(TimedJob job, Lead startAhead = nullptr)
+        : run(std::move(job)), lead(std::move(startAhead)) {}
+    TimedJob run;
+    Lead lead;
+};
+
 // The job of one entry, bound to its expression, command text and run controls.
-using JobFactory = std::function<TimedJob(const std::string& crontab, const std::string& command,
+using JobFactory = std::function<EntryJob(const std::string& crontab, const std::string& command,
                                           const RunControls& controls)>;
 
 // The process-wide registration state.

@@ -33,7 +33,18 @@ std::unique_ptr<ActivationClaims> openClaims(const std::string& node) {
     if (!client) {
         return nullptr;
     }
-    return std::make_unique<ActivationClaims>(std::move(*client), settings.prefix, node);
+    return std::make_unique<ActivationClaims>(std::move(*client), settings.prefix, node,
+                                              k_defaultClaimAheadNanos);
+}
+
+// One claim in UTC with the default deadline from now: true when won, false when lost.
+Expected<bool> claimNow(ActivationClaims& claims, std::string_view identity, Instant activation) {
+    const ClaimResult result = claims.claim(identity, activation, "UTC UTC+00:00",
+                                            monotonicNanos() + k_defaultClaimDeadlineNanos);
+    if (result.kind == ClaimResult::Kind::notClaimed) {
+        return *result.reason;
+    }
+    return result.kind == ClaimResult::Kind::won;
 }
 
 void report(benchmark::State& state, std::vector<double>& millis) {
@@ -55,7 +66,7 @@ void BM_ClaimWon(benchmark::State& state) {
         return;
     }
     Instant activation{1'800'000'000, 0};
-    (void)claims->claim("warm-up", activation); // the lease and the connection
+    (void)claimNow(*claims, "warm-up", activation); // the lease and the connection
     std::vector<double> millis;
     for (auto _ : state) {
         ++activation.seconds;
@@ -65,7 +76,7 @@ void BM_ClaimWon(benchmark::State& state) {
             state.ResumeTiming();
         }
         const std::int64_t begin = monotonicNanos();
-        const Expected<bool> won = claims->claim("won", activation);
+        const Expected<bool> won = claimNow(*claims, "won", activation);
         millis.push_back(static_cast<double>(monotonicNanos() - begin) / 1e6);
         if (!won || !*won) {
             state.SkipWithError(won ? "claim lost" : won.error().message().c_str());
@@ -86,16 +97,16 @@ void BM_ClaimLost(benchmark::State& state) {
         return;
     }
     Instant activation{1'900'000'000, 0};
-    (void)first->claim("warm-up", activation);
-    (void)second->claim("warm-up", activation);
+    (void)claimNow(*first, "warm-up", activation);
+    (void)claimNow(*second, "warm-up", activation);
     std::vector<double> millis;
     for (auto _ : state) {
         state.PauseTiming();
         ++activation.seconds;
-        (void)first->claim("lost", activation);
+        (void)claimNow(*first, "lost", activation);
         state.ResumeTiming();
         const std::int64_t begin = monotonicNanos();
-        const Expected<bool> won = second->claim("lost", activation);
+        const Expected<bool> won = claimNow(*second, "lost", activation);
         millis.push_back(static_cast<double>(monotonicNanos() - begin) / 1e6);
         if (!won || *won) {
             state.SkipWithError(won ? "claim won twice" : won.error().message().c_str());
