@@ -107,11 +107,12 @@ void ClusterJob::operator()(Instant activation) const {
     case ClaimResult::Kind::lost:
         break;
     case ClaimResult::Kind::won: {
-        const std::int64_t late = claim.settledNanos - due;
-        if (claim.settledNanos <= deadline) {
-            if (late < 0) {
-                WakeTimer().sleepUntil(due);
-            }
+        if (claim.settledNanos < due) {
+            WakeTimer().sleepUntil(due);
+        }
+        // Measured when the run would start, so that a pause of the process counts too.
+        const std::int64_t late = monotonicNanos() - due;
+        if (late <= m_claimDeadlineNanos) {
             m_job();
         } else if (late <= 2 * m_claimDeadlineNanos) {
             logRecord(LogLevel::Info, {lateRunMessage(activation, *localZone(), late)});

@@ -41,8 +41,9 @@ std::string releasedMessage(Instant activation, const Zone& zone, std::int64_t l
 // The job of an entry in cluster mode. Started a lead time (ActivationClaims::leadNanos) before
 // the activation, it claims the activation until claim_deadline after it, then runs the command
 // at the activation, or at once when the claim is won later, when this node holds the claim. A
-// claim confirmed later than the deadline (its answer was lost and the read-back found it) runs
-// late when confirmed within as long again after the deadline, and is released otherwise.
+// run that would start later than the deadline (the claim's answer was lost and the read-back
+// found it, or the process was paused) starts when it is within as long again after the deadline
+// and is released otherwise.
 class ClusterJob {
   public:
     // claims must outlive the job and its copies; zone is the one the entry's activations are

@@ -44,32 +44,54 @@ wait_for() {
     done
 }
 
-# start_etcd DIR: three members m1, m2, m3 with their data and logs in DIR; sets members,
-# client_port[m], member_pid[m] and endpoints (comma-separated URLs); false when the cluster is
+# start_etcd DIR [DELAY_MS]: three members m1, m2, m3 with their data and logs in DIR; sets
+# members, client_port[m] (the member's own), node_port[m] (the port vantrel is given),
+# member_pid[m] and endpoints (comma-separated URLs of the node ports); false when the cluster is
 # not healthy within a minute. The election timeout is longer than etcd's default so that a
-# loaded machine does not make the members elect a new leader now and then.
+# loaded machine does not make the members elect a new leader now and then; pre-vote keeps a
+# member that rejoins from forcing an election. With DELAY_MS, a proxy (delay_proxy.py) holds
+# every chunk that long each way between the nodes and the members and between the members, and
+# the heartbeat follows the round trip.
 members=(m1 m2 m3)
-declare -A client_port member_pid
+declare -A client_port node_port member_pid
 start_etcd() {
-    local dir=$1 m peer initial=""
-    declare -A peer_port
+    local dir=$1 delay=${2:-} m initial="" heartbeat=200 election=2000 pairs=()
+    declare -A peer_port advertised_peer
     for m in "${members[@]}"; do
         client_port[$m]=$(free_port)
         peer_port[$m]=$(free_port)
-        initial="$initial${initial:+,}$m=http://127.0.0.1:${peer_port[$m]}"
+        node_port[$m]=${client_port[$m]}
+        advertised_peer[$m]=${peer_port[$m]}
+        if [ -n "$delay" ]; then
+            node_port[$m]=$(free_port)
+            advertised_peer[$m]=$(free_port)
+            pairs+=("${node_port[$m]}:${client_port[$m]}" "${advertised_peer[$m]}:${peer_port[$m]}")
+        fi
+        initial="$initial${initial:+,}$m=http://127.0.0.1:${advertised_peer[$m]}"
     done
+    if [ -n "$delay" ]; then
+        heartbeat=$((2 * delay + 100))
+        election=$((10 * heartbeat))
+        python3 "$(dirname "${BASH_SOURCE[0]}")/delay_proxy.py" "$delay" "${pairs[@]}" >"$dir/proxy.log" 2>&1 &
+        pids+=($!)
+        wait_for 20 grep -q ready "$dir/proxy.log" || return 1
+    fi
     endpoints=""
     for m in "${members[@]}"; do
-        peer=${peer_port[$m]}
         etcd --name "$m" --data-dir "$dir/$m.etcd" --initial-cluster "$initial" \
             --initial-cluster-state new --initial-cluster-token "vantrel-$$" \
-            --heartbeat-interval 200 --election-timeout 2000 \
-            --listen-peer-urls "http://127.0.0.1:$peer" --initial-advertise-peer-urls "http://127.0.0.1:$peer" \
+            --heartbeat-interval "$heartbeat" --election-timeout "$election" --pre-vote \
+            --listen-peer-urls "http://127.0.0.1:${peer_port[$m]}" \
+            --initial-advertise-peer-urls "http://127.0.0.1:${advertised_peer[$m]}" \
             --listen-client-urls "http://127.0.0.1:${client_port[$m]}" \
-            --advertise-client-urls "http://127.0.0.1:${client_port[$m]}" >"$dir/$m.log" 2>&1 &
+            --advertise-client-urls "http://127.0.0.1:${node_port[$m]}" >"$dir/$m.log" 2>&1 &
         member_pid[$m]=$!
         pids+=($!)
-        endpoints="$endpoints${endpoints:+,}http://127.0.0.1:${client_port[$m]}"
+        endpoints="$endpoints${endpoints:+,}http://127.0.0.1:${node_port[$m]}"
     done
-    wait_for 60 etcdctl --endpoints="$endpoints" endpoint health
+    local direct=""
+    for m in "${members[@]}"; do
+        direct="$direct${direct:+,}http://127.0.0.1:${client_port[$m]}"
+    done
+    wait_for 60 etcdctl --endpoints="$direct" endpoint health
 }

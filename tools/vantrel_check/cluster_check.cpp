@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/activation_claims.hpp"
 #include "app/etcd_client.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 
@@ -36,6 +38,13 @@ bool addClusterReport(BufferedOutput& report,
     }
     const ClusterSettings& cluster = **settings;
     report.add("cluster: keys under " + cluster.prefix + "\n");
+    // The zone the claims name, so that machines can be compared by their reports.
+    const std::string zone =
+        zoneText(cluster.timeZone != nullptr ? *cluster.timeZone : *localZone(), systemNow());
+    report.add(cluster.timeZone != nullptr
+                   ? "  time zone: " + zone + " (app.cluster.time_zone)\n"
+                   : "  time zone: " + zone +
+                         " (this machine's; app.cluster.time_zone sets one for every machine)\n");
     const Expected<EtcdClient> client = EtcdClient::open(cluster);
     if (!client) {
         report.add("  " + client.error().message() + "\n");
@@ -59,8 +68,9 @@ bool addClusterReport(BufferedOutput& report,
         }
         line += known.empty() ? ", knows no leader" : known == self ? ", the leader" : "";
         report.add(line + "\n");
-        if (leader.empty()) {
-            leader = known;
+        // Only a member that answers and says it leads is named: another's word may be stale.
+        if (leader.empty() && !self.empty() && known == self) {
+            leader = self;
         }
     }
     report.add(leader.empty() ? "  the cluster has no leader: no activation can be claimed\n"

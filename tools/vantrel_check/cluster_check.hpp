@@ -9,7 +9,8 @@
 #include "tools/vantrel_check/check_output.hpp"
 
 // Adds the cluster lines for the settings read from app.cluster (nothing when there are none);
-// false when vantrel would refuse them or could claim no activation: no member answers, or none
-// knows a leader. Asks each member once, waiting at most two seconds for each.
+// false when vantrel would refuse them or could claim no activation: no answering member says
+// that it leads. Shows the zone of the entries without a zone prefix. Asks each member once,
+// waiting at most two seconds for each.
 bool addClusterReport(BufferedOutput& report,
                       const Expected<std::optional<ClusterSettings>>& settings);

@@ -204,6 +204,10 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     const AppSettings settings = readAppSettings(store);
     const ExpressionParser parser(settings.expressionForm);
     const bool clustered = settings.cluster && settings.cluster->has_value();
+    // vantrel reads the entries without a zone prefix in app.cluster.time_zone when it is set.
+    const Zone& entryZone = clustered && (*settings.cluster)->timeZone != nullptr
+                                ? *(*settings.cluster)->timeZone
+                                : local;
     const std::vector<Checked> checked = checkEntries(store.loadTaskEntries(), parser, clustered);
     bool allWell = true;
     TaskTable table;
@@ -224,7 +228,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
             if (!item.controls.overlap) {
                 report.add("  overlap: false\n");
             }
-            addActivations(report, *item.schedule, from, options.count, local, "  ", '\n');
+            addActivations(report, *item.schedule, from, options.count, entryZone, "  ", '\n');
         }
     }
     report.add("\n");
