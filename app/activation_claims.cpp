@@ -254,7 +254,7 @@ std::optional<ActivationClaims::OtherZone>
 ActivationClaims::otherZone(std::string_view identity, const Zone& zone, std::int64_t deadline) {
     const std::int64_t now = monotonicNanos();
     {
-        std::lock_guard guard(m_zoneChecksLock);
+        MutexLock guard(m_zoneChecksLock);
         if (m_zoneToldNanos && now - *m_zoneToldNanos < k_zoneToldNanos) {
             return std::nullopt;
         }
@@ -295,7 +295,7 @@ ActivationClaims::otherZone(std::string_view identity, const Zone& zone, std::in
         if (theirs.empty() || theirs == ours) {
             continue;
         }
-        std::lock_guard guard(m_zoneChecksLock);
+        MutexLock guard(m_zoneChecksLock);
         if (m_zoneToldNanos && now - *m_zoneToldNanos < k_zoneToldNanos) {
             return std::nullopt;
         }

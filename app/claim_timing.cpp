@@ -14,7 +14,7 @@ constexpr int k_mostDoublings = 2;
 } // namespace
 
 void RecentDurations::add(std::int64_t nanos) {
-    std::lock_guard guard(m_lock);
+    MutexLock guard(m_lock);
     m_nanos[m_count % k_window] = nanos;
     ++m_count;
 }
@@ -23,7 +23,7 @@ std::optional<std::int64_t> RecentDurations::p99() const {
     std::array<std::int64_t, k_window> sorted{};
     std::size_t size = 0;
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         size = std::min(m_count, k_window);
         std::copy_n(m_nanos.begin(), size, sorted.begin());
     }

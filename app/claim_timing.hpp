@@ -7,8 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.hpp"
 
 // The shortest lead: a claim on a fast link still starts this much before its activation.
 inline constexpr std::int64_t k_leastLeadNanos = 50'000'000;
@@ -36,9 +37,10 @@ class RecentDurations {
 
   private:
     static constexpr std::size_t k_window = 128;
-    mutable std::mutex m_lock;
-    std::array<std::int64_t, k_window> m_nanos{};
-    std::size_t m_count = 0; // added so far, the latest at (m_count - 1) % k_window
+    mutable Mutex m_lock;
+    std::array<std::int64_t, k_window> m_nanos GUARDED_BY(m_lock){};
+    std::size_t
+        m_count GUARDED_BY(m_lock) = 0; // added so far, the latest at (m_count - 1) % k_window
 };
 
 // The lead of a claim: three times the recent 99th percentile of claim times, at least

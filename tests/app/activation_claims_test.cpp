@@ -46,3 +46,35 @@ TEST(ActivationClaims, EveryIsRefusedAndOtherExpressionsPass) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), parser.parse("* * *").error().message());
 }
+
+TEST(ActivationClaims, TheZoneTextNamesTheZoneAndItsOffsetAtTheActivation) {
+    const Instant winter{secondsFromCivil(2026, 1, 15, 12, 0, 0), 0};
+    const Instant summer{secondsFromCivil(2026, 7, 15, 12, 0, 0), 0};
+    struct Case {
+        std::string_view zone;
+        Instant activation;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"UTC", winter, "UTC UTC+00:00"},
+        {"Europe/Berlin", winter, "Europe/Berlin UTC+01:00"},
+        {"Europe/Berlin", summer, "Europe/Berlin UTC+02:00"},
+        {"America/St_Johns", winter, "America/St_Johns UTC-03:30"},
+        {"Asia/Kathmandu", summer, "Asia/Kathmandu UTC+05:45"},
+    };
+    for (const Case& c : cases) {
+        const Expected<std::shared_ptr<const Zone>> zone = loadZone(c.zone);
+        ASSERT_TRUE(zone) << c.zone;
+        EXPECT_EQ(zoneText(**zone, c.activation), c.text);
+    }
+    const Expected<std::shared_ptr<const Zone>> odd = zoneFromPosixRule("Local", "XXX-0:00:30");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(zoneText(**odd, winter), "Local UTC+00:00:30");
+}
+
+TEST(ActivationClaims, TheZoneMismatchNamesBothZonesAndTheFix) {
+    EXPECT_EQ(zoneMismatchMessage("0 30 9 * * *", "Local UTC+08:00", "host2", "UTC UTC+00:00"),
+              "cluster: task \"0 30 9 * * *\" is claimed in zone Local UTC+08:00 on host2 but in "
+              "zone UTC UTC+00:00 here, so both run its activations: set app.cluster.time_zone to "
+              "one zone on every machine");
+}

@@ -183,6 +183,36 @@ released() { # released NODE: the seconds of the activations it won too late to 
 mkdir -p "$work/lan"
 start_etcd "$work/lan" ||
     { fail "etcd did not become healthy: $(tail -n 5 "$work/lan/m1.log")"; finish; }
+# Two nodes whose local zones differ, without app.cluster.time_zone: the one that comes second
+# finds the first one's claims in another zone and says so, naming both zones and the fix.
+mkdir -p "$work/zones/z1" "$work/zones/z2"
+json_endpoints="\"${endpoints//,/\", \"}\""
+for z in z1 z2; do
+    cat >"$work/zones/$z/config.json" <<EOF
+{ "app": { "model": "s", "exec_mode": "$mode",
+           "crontab_cmd": [{ "cmd": "echo zone", "crontab": "*/2 * * * * *" }],
+           "cluster": { "endpoints": [$json_endpoints], "name": "zones-$$" } } }
+EOF
+    mkfifo "$work/zones/$z/stdin"
+done
+(cd "$work/zones/z1" && TZ=UTC exec $VANTREL_RUNNER "$VANTREL" <stdin >stdout 2>stderr) &
+zone_pids=($!)
+pids+=($!)
+exec {z1_input}>"$work/zones/z1/stdin"
+wait_for 60 sh -c "etcdctl --endpoints=http://127.0.0.1:${client_port[m1]} get --prefix /vantrel/zones-$$/ --keys-only | grep -q ." ||
+    fail "the first zone node claimed nothing"
+(cd "$work/zones/z2" && TZ=Asia/Shanghai exec $VANTREL_RUNNER "$VANTREL" <stdin >stdout 2>stderr) &
+zone_pids+=($!)
+pids+=($!)
+exec {z2_input}>"$work/zones/z2/stdin"
+mismatch='is claimed in zone Local UTC+00:00 on '
+wait_for 30 sh -c "grep -qF '$mismatch' '$work/zones/z2'/logs/vantrel-2*.log" ||
+    fail "the second zone node did not tell the other zone: $(cat "$work/zones/z2"/logs/vantrel-2*.log 2>/dev/null | head -c 2000)"
+grep -qF 'but in zone Local UTC+08:00 here, so both run its activations: set app.cluster.time_zone to one zone on every machine' \
+    "$work/zones/z2"/logs/vantrel-2*.log || fail "the zone record lacks this node's zone or the fix"
+(echo >&"$z1_input"; echo >&"$z2_input") 2>/dev/null || true
+wait "${zone_pids[@]}" || fail "a zone node ended with status $?"
+
 start_nodes "$work/lan" "test-$$"
 
 paused=""

@@ -55,7 +55,23 @@ wait_for() {
 members=(m1 m2 m3)
 declare -A client_port node_port member_pid
 start_etcd() {
+    # A port found free may be taken by another program before etcd binds it: then anew.
+    local try m
+    for try in 1 2 3; do
+        start_etcd_once "$@" && return 0
+        grep -qs 'address already in use' "$1"/m?.log "$1"/proxy.log || return 1
+        for m in "${members[@]}"; do
+            kill -KILL "${member_pid[$m]}" 2>/dev/null || true
+            wait "${member_pid[$m]}" 2>/dev/null || true
+        done
+        [ -z "${proxy_pid:-}" ] || { kill -KILL "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null; } || true
+        rm -rf "$1"/m?.etcd "$1"/m?.log "$1"/proxy.log
+    done
+    return 1
+}
+start_etcd_once() {
     local dir=$1 delay=${2:-} m initial="" heartbeat=200 election=2000 pairs=()
+    proxy_pid=""
     declare -A peer_port advertised_peer
     for m in "${members[@]}"; do
         client_port[$m]=$(free_port)
@@ -73,6 +89,7 @@ start_etcd() {
         heartbeat=$((2 * delay + 100))
         election=$((10 * heartbeat))
         python3 "$(dirname "${BASH_SOURCE[0]}")/delay_proxy.py" "$delay" "${pairs[@]}" >"$dir/proxy.log" 2>&1 &
+        proxy_pid=$!
         pids+=($!)
         wait_for 20 grep -q ready "$dir/proxy.log" || return 1
     fi
@@ -93,5 +110,13 @@ start_etcd() {
     for m in "${members[@]}"; do
         direct="$direct${direct:+,}http://127.0.0.1:${client_port[$m]}"
     done
-    wait_for 60 etcdctl --endpoints="$direct" endpoint health
+    local limit=$(($(date +%s) + 60))
+    until etcdctl --endpoints="$direct" endpoint health >/dev/null 2>&1; do
+        # A member that ended (a port taken) says why in its log.
+        for m in "${members[@]}"; do
+            kill -0 "${member_pid[$m]}" 2>/dev/null || return 1
+        done
+        [ "$(date +%s)" -lt "$limit" ] || return 1
+        sleep 0.2
+    done
 }
