@@ -95,8 +95,11 @@ ClusterJob::ClusterJob(ActivationClaims& claims, std::string identity, std::stri
 
 void ClusterJob::operator()(Instant activation) const {
     // The activation on the elapsed-time clock, which the waits and the deadline are measured on.
+    // A job started after its activation (after a step of the clock or a pause) counts from its
+    // start, as a run on one machine would start then.
     const std::int64_t due =
-        monotonicNanos() + std::min(nanosFromTo(systemNow(), activation), k_longestWaitNanos);
+        monotonicNanos() +
+        std::clamp<std::int64_t>(nanosFromTo(systemNow(), activation), 0, k_longestWaitNanos);
     const std::int64_t deadline = due + m_claimDeadlineNanos;
     const ClaimResult claim =
         m_claims->claim(m_identity, activation, zoneText(*m_zone, activation), deadline);
@@ -108,7 +111,11 @@ void ClusterJob::operator()(Instant activation) const {
         break;
     case ClaimResult::Kind::won: {
         if (claim.settledNanos < due) {
-            WakeTimer().sleepUntil(due);
+            // A setting of the system clock ends a sleep early, so the sleep is resumed.
+            WakeTimer timer;
+            while (monotonicNanos() < due) {
+                timer.sleepUntil(due);
+            }
         }
         // Measured when the run would start, so that a pause of the process counts too.
         const std::int64_t late = monotonicNanos() - due;

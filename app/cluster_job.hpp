@@ -39,7 +39,8 @@ std::string releasedMessage(Instant activation, const Zone& zone, std::int64_t l
                             const Expected<bool>& released);
 
 // The job of an entry in cluster mode. Started a lead time (ActivationClaims::leadNanos) before
-// the activation, it claims the activation until claim_deadline after it, then runs the command
+// the activation (or later, when the Scheduler started it late, and then its start counts as the
+// activation), it claims the activation until claim_deadline after it, then runs the command
 // at the activation, or at once when the claim is won later, when this node holds the claim. A
 // run that would start later than the deadline (the claim's answer was lost and the read-back
 // found it, or the process was paused) starts when it is within as long again after the deadline

@@ -5,7 +5,7 @@
 # two of three members stopped no run starts and every activation leaves an error record on each
 # node. Then on slow links, 200 ms each way between the nodes and the members and between the
 # members: at least 99 % of the activations run once, none twice, and the claims that no node ran
-# (ghost claims) are counted.
+# (ghost claims) are counted; with its leader frozen, vantrel-check never names that leader.
 source "$(dirname "$0")/lib.sh"
 set -e
 
@@ -371,4 +371,26 @@ for task in every even; do
     [ $((once * 100)) -ge $((expected * 99)) ] || fail "$task: $once of $expected activations ran once on slow links"
     unset seen
 done
+
+# A frozen leader is never named: until their election timeout its followers still name it, but
+# it does not answer for itself.
+for m in "${members[@]}"; do
+    [ "$(leader_id "$m" MemberID)" != "$(leader_id "$m" Leader)" ] || frozen=$m
+done
+frozen_id=$(python3 -c "print('%x' % int('$(leader_id "$frozen" MemberID)'))")
+kill -STOP "${member_pid[$frozen]}"
+set +e
+(cd "$nodes_dir/n1" && $VANTREL_RUNNER "$VANTREL_CHECK" >check.out 2>&1)
+got=$?
+set -e
+kill -CONT "${member_pid[$frozen]}"
+grep -qF "${node_port[$frozen]}: no answer" "$nodes_dir/n1/check.out" ||
+    fail "vantrel-check heard the frozen leader: $(cat "$nodes_dir/n1/check.out")"
+! grep -qF "the cluster has a leader: member $frozen_id" "$nodes_dir/n1/check.out" ||
+    fail "vantrel-check named the frozen leader: $(cat "$nodes_dir/n1/check.out")"
+case "$got" in
+    1) grep -qF "the cluster has no leader" "$nodes_dir/n1/check.out" || fail "vantrel-check: $(cat "$nodes_dir/n1/check.out")" ;;
+    0) grep -qF "the cluster has a leader: member" "$nodes_dir/n1/check.out" || fail "vantrel-check: $(cat "$nodes_dir/n1/check.out")" ;;
+    *) fail "vantrel-check: exit status $got with a frozen leader" ;;
+esac
 finish

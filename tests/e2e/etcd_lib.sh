@@ -19,12 +19,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A loopback port nobody listens on and this script has not handed out yet.
+# A loopback port nobody listens on and this script has not handed out yet, below the range the
+# system takes the local ports of outgoing connections from, so that none of those holds it by
+# the time a member binds it.
 taken=" "
+ephemeral_start=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+[ "$ephemeral_start" -gt 21000 ] || ephemeral_start=60000
 free_port() {
     local port
     while :; do
-        port=$((20000 + RANDOM % 40000))
+        port=$((20000 + RANDOM % (ephemeral_start - 20000)))
         case "$taken" in *" $port "*) continue ;; esac
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             taken="$taken$port "
@@ -59,7 +63,7 @@ start_etcd() {
     local try m
     for try in 1 2 3; do
         start_etcd_once "$@" && return 0
-        grep -qs 'address already in use' "$1"/m?.log "$1"/proxy.log || return 1
+        [ "$try" != 3 ] && grep -qs 'address already in use' "$1"/m?.log "$1"/proxy.log || return 1
         for m in "${members[@]}"; do
             kill -KILL "${member_pid[$m]}" 2>/dev/null || true
             wait "${member_pid[$m]}" 2>/dev/null || true
