@@ -262,8 +262,10 @@ let_go=" $([ -z "$paused" ] || released "$paused" | tr '\n' ' ') "
 # killed node had claimed.
 for task in every even; do
     eval "identity=\$identity_$task"
-    claimed=$(awk -v id="$identity" -v from="$((start + 2))" -v to="$before_loss" \
-        '$1 == id && $2 >= from && $2 < to { print $2 }' <<<"$claims" | sort -n | tr '\n' ' ')
+    # The records of releases do not name the entry: such a second is passed over for both.
+    claimed=$(awk -v id="$identity" -v from="$((start + 2))" -v to="$before_loss" -v let_go="$let_go" \
+        '$1 == id && $2 >= from && $2 < to && index(let_go, " " $2 " ") == 0 { print $2 }' <<<"$claims" |
+        sort -n | tr '\n' ' ')
     expected=""
     for s in $(activations "$task" "$((start + 2))" "$before_loss"); do
         case "$let_go" in *" $s "*) ;; *) expected="$expected$s " ;; esac
