@@ -78,11 +78,6 @@ const std::vector<ConfigValue>* kvsOf(const ConfigValue& range) {
     return kvs != nullptr && kvs->isList() ? &kvs->list : nullptr;
 }
 
-void appendTwoDigits(std::string& text, std::int32_t value) {
-    text += static_cast<char>('0' + value / 10);
-    text += static_cast<char>('0' + value % 10);
-}
-
 } // namespace
 
 std::string entryIdentity(std::string_view expression, std::string_view command, int rank) {
@@ -113,12 +108,12 @@ std::string zoneText(const Zone& zone, Instant activation) {
     const std::int32_t offset = zone.periodAt(activation.seconds).offset;
     const std::int32_t magnitude = offset < 0 ? -offset : offset;
     std::string text = zone.name() + (offset < 0 ? " UTC-" : " UTC+");
-    appendTwoDigits(text, magnitude / 3600);
+    appendZeroPadded(text, magnitude / 3600, 2);
     text += ':';
-    appendTwoDigits(text, magnitude / 60 % 60);
+    appendZeroPadded(text, magnitude / 60 % 60, 2);
     if (magnitude % 60 != 0) {
         text += ':';
-        appendTwoDigits(text, magnitude % 60);
+        appendZeroPadded(text, magnitude % 60, 2);
     }
     return text;
 }
