@@ -1,16 +1,21 @@
 // One JSON value of the configuration tree.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/text_place.hpp"
 
 struct ConfigMember;
 
 struct ConfigValue {
-    enum class Kind { Null, Bool, Number, Text, List, Object };
+    // One byte, so that controlEscape fits where the padding before number was.
+    enum class Kind : std::uint8_t { Null, Bool, Number, Text, List, Object };
 
     Kind kind = Kind::Null;
     bool boolean = false;
+    ControlEscape controlEscape; // Text: the first escape that gave a control character
     double number = 0;
     std::string text;
     std::vector<ConfigValue> list;

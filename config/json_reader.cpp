@@ -67,26 +67,9 @@ char simpleEscape(char c) {
     return 0;
 }
 
-// "line L column C" of the byte at pos, both counted from 1; columns count characters, as an
-// editor shows them.
-std::string textPlace(std::string_view text, std::size_t pos) {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 class Parser {
   public:
-    explicit Parser(std::string_view text) : m_text(text) {}
+    explicit Parser(std::string_view text) : m_text(text), m_places(text) {}
 
     Expected<ConfigValue> run();
 
@@ -104,8 +87,10 @@ class Parser {
     bool readValueStart(ConfigValue& out, bool& completed);
     bool openContainer(ConfigValue::Kind kind);
     bool readMemberName();
-    bool readString(std::string& out);
-    bool readUnicodeEscape(std::string& out);
+    // control, when given, gets the place of the first escape that gives a control character.
+    bool readString(std::string& out, ControlEscape* control);
+    bool readUnicodeEscape(std::string& out, ControlEscape* control);
+    void noteControl(ControlEscape* control, char letter);
     bool readHex4(std::size_t at, char32_t& unit) const;
     bool readNumber(double& out);
     bool readLiteral(std::string_view word);
@@ -113,6 +98,7 @@ class Parser {
 
     std::string_view m_text;
     std::size_t m_pos = 0;
+    PlaceCounter m_places;
     std::vector<OpenContainer> m_open;
     std::optional<Error> m_error;
 };
@@ -125,7 +111,7 @@ bool Parser::fail(std::string_view what, std::size_t at, std::string_view advice
     if (!m_error) {
         std::string message(what);
         message += " at ";
-        message += textPlace(m_text, at);
+        message += placeText(m_places.at(at));
         if (!advice.empty()) {
             message += ": ";
             message += advice;
@@ -215,7 +201,7 @@ bool Parser::readValueStart(ConfigValue& out, bool& completed) {
     }
     case '"':
         out.kind = ConfigValue::Kind::Text;
-        return readString(out.text);
+        return readString(out.text, &out.controlEscape);
     case 't':
         out.kind = ConfigValue::Kind::Bool;
         out.boolean = true;
@@ -251,7 +237,7 @@ bool Parser::readMemberName() {
     }
     std::string& name = m_open.back().pendingName;
     name.clear();
-    if (!readString(name)) {
+    if (!readString(name, nullptr)) {
         return false;
     }
     skipWhiteSpace();
@@ -293,7 +279,15 @@ void Parser::attach(OpenContainer& container, ConfigValue value) {
     members.push_back(ConfigMember{std::move(name), std::move(value)});
 }
 
-bool Parser::readString(std::string& out) {
+// At the letter after the backslash of an escape.
+void Parser::noteControl(ControlEscape* control, char letter) {
+    if (control != nullptr && !control->known()) {
+        control->place = m_places.at(m_pos - 1);
+        control->letter = letter;
+    }
+}
+
+bool Parser::readString(std::string& out, ControlEscape* control) {
     ++m_pos; // opening quote
     for (;;) {
         const std::size_t runStart = m_pos;
@@ -333,7 +327,7 @@ bool Parser::readString(std::string& out) {
             return fail("unterminated string");
         }
         if (peek() == 'u') {
-            if (!readUnicodeEscape(out)) {
+            if (!readUnicodeEscape(out, control)) {
                 return false;
             }
             continue;
@@ -347,6 +341,9 @@ bool Parser::readString(std::string& out) {
                 appendUtf8(what, written.codePoint);
             }
             return fail(what, m_pos - 1, "write a backslash as \\\\");
+        }
+        if (static_cast<unsigned char>(meant) < 0x20) {
+            noteControl(control, peek());
         }
         out.push_back(meant);
         ++m_pos;
@@ -369,10 +366,13 @@ bool Parser::readHex4(std::size_t at, char32_t& unit) const {
 }
 
 // At the 'u' of «\uXXXX»; a high surrogate takes a following «\uXXXX» low surrogate with it.
-bool Parser::readUnicodeEscape(std::string& out) {
+bool Parser::readUnicodeEscape(std::string& out, ControlEscape* control) {
     char32_t unit = 0;
     if (!readHex4(m_pos + 1, unit)) {
         return fail("invalid \\u escape");
+    }
+    if (unit < 0x20) {
+        noteControl(control, 'u');
     }
     m_pos += 5;
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;

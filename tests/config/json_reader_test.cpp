@@ -171,6 +171,43 @@ TEST(JsonReader, DecodesEscapes) {
     }
 }
 
+// A Windows path such as "C:\temp" turns into a tab without any error: the text keeps where the
+// first escape that gave a control character stands, so that it can be refused with its place.
+TEST(JsonReader, NotesTheFirstEscapeThatGivesAControlCharacter) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected; // "L:C letter", or "-" for none
+    };
+    const Case cases[] = {
+        {R"(["dir C:\\temp"])", "-"},
+        {R"(["dir C:\temp"])", "1:9 t"},
+        {"[\n  \"type C:\\new.txt\"]", "2:11 n"},
+        {R"(["a\b", "\f", "\r"])", "1:4 b"},
+        {R"(["\u0009x\ty"])", "1:3 u"},
+        {R"(["\u0041\u001b[31m"])", "1:9 u"},
+        {R"(["\u007f\u00e9\\n"])", "-"},
+        // Columns count characters: 你好 is two of them.
+        {R"(["你好\tx"])", "1:5 t"},
+        {R"(["x\ty\nz"])", "1:4 t"},
+    };
+    for (const Case& c : cases) {
+        const Expected<ConfigValue> parsed = parseJson(c.input);
+        ASSERT_TRUE(parsed.ok()) << c.input;
+        const ControlEscape& escape = parsed->list[0].controlEscape;
+        const std::string shown = !escape.known() ? std::string("-")
+                                                  : std::to_string(escape.place.line) + ":" +
+                                                        std::to_string(escape.place.column) + " " +
+                                                        escape.letter;
+        EXPECT_EQ(shown, c.expected) << c.input;
+    }
+    // Member names and values of other kinds note nothing; each text notes its own.
+    const Expected<ConfigValue> object = parseJson(R"({"a\tb": "x", "c": ["\n", "\t"]})");
+    ASSERT_TRUE(object.ok());
+    EXPECT_FALSE(object->object[0].value.controlEscape.known());
+    EXPECT_EQ(object->object[1].value.list[0].controlEscape.place.column, 22u);
+    EXPECT_EQ(object->object[1].value.list[1].controlEscape.place.column, 28u);
+}
+
 TEST(JsonReader, ReplacesEachInvalidUtf8ByteInStrings) {
     struct Case {
         std::string_view input;
