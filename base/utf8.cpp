@@ -172,3 +172,8 @@ bool isValidUtf8(std::string_view text) {
     check.feed(text);
     return check.valid();
 }
+
+std::size_t firstInvalidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    return scanUtf8(text, pos) == Scan::valid ? std::string_view::npos : pos;
+}

@@ -36,5 +36,9 @@ class Utf8Check {
 // Whether text is valid UTF-8 throughout (one piece of Utf8Check).
 bool isValidUtf8(std::string_view text);
 
+// The position of the first byte of text that does not begin a valid sequence (also one that the
+// end of text cuts off); std::string_view::npos when text is valid UTF-8.
+std::size_t firstInvalidUtf8(std::string_view text);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/text_place.hpp"
+#include "base/utf8.hpp"
 #include "config/json_reader.hpp"
 #include "config/key_folding.hpp"
 #include "platform/clock.hpp"
@@ -28,7 +30,8 @@ Expected<std::string> findConfigFile(std::string_view directory) {
 
 namespace {
 
-// Notepad and PowerShell write these; the reader would only see an unexpected character.
+// Notepad and PowerShell write these; the reader would only see an unexpected character or
+// replace what it cannot read.
 std::optional<Error> encodingProblem(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         return Error("byte-order mark at the start; save the file as UTF-8 without BOM");
@@ -38,6 +41,12 @@ std::optional<Error> encodingProblem(std::string_view text) {
                        (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'));
     if (utf16) {
         return Error("the file is UTF-16; save it as UTF-8");
+    }
+    // Saved in the ANSI code page (GBK on a Chinese Windows), its Chinese would be read as
+    // replacement characters and run as such.
+    if (const std::size_t bad = firstInvalidUtf8(text); bad != std::string_view::npos) {
+        return Error("the file is not UTF-8 (" + placeText(placeIn(text, bad)) +
+                     "); save it as UTF-8");
     }
     return std::nullopt;
 }

@@ -36,7 +36,8 @@ Expected<std::string> findConfigFile(std::string_view directory);
 
 // Parses text as the configuration tree: a JSON object with its keys folded, or an empty object
 // for a top-level null; fails with the reader's message, when the value is not an object, and
-// with advice for text that starts with a UTF-8 byte-order mark or is UTF-16.
+// with advice for text that starts with a UTF-8 byte-order mark, is UTF-16 or is not UTF-8 (the
+// place of the first byte that is not).
 Expected<ConfigValue> parseConfigText(std::string_view text);
 
 // Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage (a

@@ -61,6 +61,31 @@ TEST(Utf8, ChecksWholeTexts) {
     }
 }
 
+TEST(Utf8, FindsTheFirstInvalidByte) {
+    constexpr std::size_t k_none = std::string_view::npos;
+    struct Case {
+        std::string_view text;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"", k_none},
+        {"echo \xE4\xBD\xA0\xE5\xA5\xBD", k_none},
+        // 你好 saved in GBK: C4 E3 is no UTF-8 sequence.
+        {"echo \xC4\xE3\xBA\xC3", 5},
+        {"ab\xE4\xBD", 2},                 // cut off at the end
+        {"ab\xE4\xBD\xA0\xED\xA0\x80", 5}, // an encoded surrogate after a good character
+        {std::string_view("a\0b\x80", 4), 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstInvalidUtf8(c.text), c.expected) << c.text;
+    }
+    // Beyond the ASCII blocks of the fast path.
+    std::string longText(200, 'a');
+    EXPECT_EQ(firstInvalidUtf8(longText), k_none);
+    longText[130] = '\xFF';
+    EXPECT_EQ(firstInvalidUtf8(longText), 130u);
+}
+
 // Fed in two pieces cut at every place, a text is judged as it is whole.
 TEST(Utf8, ChecksTextsCutIntoPieces) {
     const std::string_view texts[] = {

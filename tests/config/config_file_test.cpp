@@ -153,6 +153,32 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
     }
 }
 
+// What an editor's "save as" gets wrong is named, with the place of the first byte that is not
+// UTF-8, before the reader sees it.
+TEST(ConfigFile, NamesTheEncodingOfAFileThatIsNotUtf8) {
+    struct Case {
+        std::string_view text;
+        std::string_view reason; // empty: read
+    };
+    const Case cases[] = {
+        {"{\"app\": {\"crontab_cmd\": [{\"cmd\": \"echo \xE4\xBD\xA0\xE5\xA5\xBD\"}]}}", ""},
+        {"\xEF\xBB\xBF{}", "byte-order mark at the start; save the file as UTF-8 without BOM"},
+        {std::string_view("\xFF\xFE{\0}\0", 6), "the file is UTF-16; save it as UTF-8"},
+        {std::string_view("{\0}\0", 4), "the file is UTF-16; save it as UTF-8"},
+        // 你好 saved in GBK on the third line, after two Chinese characters in UTF-8.
+        {"{\n  \"app\": {\n    \"crontab_cmd\": [{\"cmd\": \"\xE4\xBD\xA0\xE5\xA5\xBD "
+         "\xC4\xE3\xBA\xC3\"}]}}",
+         "the file is not UTF-8 (line 3 column 33); save it as UTF-8"},
+        // Outside a string too, and a sequence that the end cuts off.
+        {"{\"a\": 1}\xA1", "the file is not UTF-8 (line 1 column 9); save it as UTF-8"},
+        {"{\"a\": \"\xE4\xBD", "the file is not UTF-8 (line 1 column 8); save it as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const Expected<ConfigValue> tree = parseConfigText(c.text);
+        EXPECT_EQ(tree ? std::string() : tree.error().message(), c.reason) << c.text;
+    }
+}
+
 TEST(ConfigFile, TriesTheCandidatesInOrder) {
     ASSERT_EQ(k_configCandidates.front(), "config.json");
     ASSERT_EQ(k_configCandidates.back(), "config");
