@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/text_place.hpp"
 
 // An optional member of a task entry as written: a text, a truth value, or another kind of value
 // (number, list, object) shown in its JSON form.
@@ -15,13 +16,15 @@ struct EntryValue {
     std::string text; // the text itself; "true" or "false"; or the JSON form
 };
 
-// A task entry as configured: the command text, its schedule expression, and the run controls
-// Timeout and Overlap when the entry sets them.
+// A task entry as configured: the command text, its schedule expression, the run controls
+// Timeout and Overlap when the entry sets them, and where the file put a control character into
+// the command text through an escape.
 struct CrontabCmdList {
     std::string Cmd;
     std::string Crontab;
     std::optional<EntryValue> Timeout = std::nullopt;
     std::optional<EntryValue> Overlap = std::nullopt;
+    ControlEscape CmdControl = {};
 };
 
 // TaskId given by the Scheduler; 0 means the expression was rejected.

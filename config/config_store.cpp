@@ -143,6 +143,7 @@ CrontabCmdList taskEntryFrom(const ConfigValue& item) {
          [](CrontabCmdList& e, const ConfigValue& v) {
              if (v.isText()) {
                  e.Cmd = v.text;
+                 e.CmdControl = v.controlEscape;
              }
          }},
         {"Crontab",
@@ -240,8 +241,9 @@ ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
         const auto cmdEnd = static_cast<std::uint32_t>(entries.m_text.size());
         entries.m_text += entry.Crontab;
         std::uint32_t extra = 0;
-        if (entry.Timeout || entry.Overlap) {
-            entries.m_extras.push_back({std::move(entry.Timeout), std::move(entry.Overlap)});
+        if (entry.Timeout || entry.Overlap || entry.CmdControl.known()) {
+            entries.m_extras.push_back(
+                {std::move(entry.Timeout), std::move(entry.Overlap), entry.CmdControl});
             extra = static_cast<std::uint32_t>(entries.m_extras.size());
         }
         entries.m_entries.push_back(
@@ -259,8 +261,10 @@ CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
     entry.Cmd = m_text.substr(start, packed.cmdEnd - start);
     entry.Crontab = m_text.substr(packed.cmdEnd, packed.crontabEnd - packed.cmdEnd);
     if (packed.extra != 0) {
-        entry.Timeout = m_extras[packed.extra - 1].timeout;
-        entry.Overlap = m_extras[packed.extra - 1].overlap;
+        const Extra& extra = m_extras[packed.extra - 1];
+        entry.Timeout = extra.timeout;
+        entry.Overlap = extra.overlap;
+        entry.CmdControl = extra.cmdControl;
     }
     return entry;
 }

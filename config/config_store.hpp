@@ -43,6 +43,7 @@ class ConfigStore {
         struct Extra {
             std::optional<EntryValue> timeout;
             std::optional<EntryValue> overlap;
+            ControlEscape cmdControl;
         };
         std::string m_text;
         std::vector<Packed> m_entries;

@@ -233,3 +233,24 @@ TEST(ConfigStoreTaskEntries, KeepsTheRunControlsAsWritten) {
         }
     }
 }
+
+// Registration refuses a Windows path that an escape turned into a control character, and names
+// the escape's place in the file: the entries carry it from the tree.
+TEST(ConfigStoreTaskEntries, KeepWhereAnEscapePutAControlCharacterIntoTheCommand) {
+    const std::string file = "{\"app\":{\"crontab_cmd\":[\n"
+                             "{\"cmd\":\"dir C:\\temp\",\"crontab\":\"\\t* * * * *\"},\n"
+                             "{\"cmd\":\"dir C:\\\\temp\"},\n"
+                             "{\"Cmd\":\"a\\nb\",\"cmd\":\"c\\u000dd\",\"timeout\":\"1s\"}\n"
+                             "]}}";
+    for (const std::vector<CrontabCmdList>& entries :
+         {storeFrom(file).loadTaskEntries(), takenEntries(storeFrom(file))}) {
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(placeText(entries[0].CmdControl.place), "line 2 column 15");
+        EXPECT_EQ(entries[0].CmdControl.letter, 't');
+        EXPECT_FALSE(entries[1].CmdControl.known());
+        // The spelling that wins brings its own place.
+        EXPECT_EQ(entries[2].Cmd, "c\rd");
+        EXPECT_EQ(placeText(entries[2].CmdControl.place), "line 4 column 23");
+        EXPECT_EQ(entries[2].CmdControl.letter, 'u');
+    }
+}
