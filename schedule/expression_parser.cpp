@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/lowercase.hpp"
-#include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "schedule/duration_reader.hpp"
 #include "schedule/field_schedule.hpp"
@@ -69,9 +68,6 @@ constexpr Descriptor k_descriptors[] = {
     {"@hourly", {k_zero, k_zero, k_anyHour, k_anyDay, k_anyMonth, k_anyWeekday}},
 };
 
-constexpr std::string_view k_zonePrefixes[] = {"TZ=", "CRON_TZ="};
-constexpr std::string_view k_everyPrefix = "@every ";
-
 // The pieces of a text split at runs of white space: the first few kept, all counted.
 struct Fields {
     static constexpr std::size_t k_kept = 6;
@@ -81,33 +77,9 @@ struct Fields {
     std::string_view last;
 };
 
-// Calls visit(piece) for every piece of text between runs of white space.
-template <class Visit> void forEachField(std::string_view text, Visit visit) {
-    std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < text.size()) {
-        const std::size_t space = whiteSpaceAt(text, pos);
-        if (space != 0) {
-            if (start != std::string_view::npos) {
-                visit(text.substr(start, pos - start));
-                start = std::string_view::npos;
-            }
-            pos += space;
-        } else {
-            if (start == std::string_view::npos) {
-                start = pos;
-            }
-            pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decodeUtf8(text, pos).length;
-        }
-    }
-    if (start != std::string_view::npos) {
-        visit(text.substr(start));
-    }
-}
-
 Fields splitFields(std::string_view text) {
     Fields fields;
-    forEachField(text, [&](std::string_view piece) {
+    forEachWord(text, [&](std::string_view piece) {
         if (fields.count < Fields::k_kept) {
             fields.kept[fields.count] = piece;
         }
@@ -156,7 +128,7 @@ Split splitAt(std::string_view text, char separator) {
 std::string joinFields(std::string_view text) {
     std::string list = "[";
     bool first = true;
-    forEachField(text, [&](std::string_view piece) {
+    forEachWord(text, [&](std::string_view piece) {
         if (!first) {
             list.push_back(' ');
         }
