@@ -7,6 +7,10 @@
 #include "base/error.hpp"
 #include "schedule/schedule.hpp"
 
+// The prefixes that name an expression's time zone, and the descriptor of a fixed interval.
+inline constexpr std::string_view k_zonePrefixes[] = {"TZ=", "CRON_TZ="};
+inline constexpr std::string_view k_everyPrefix = "@every ";
+
 class ExpressionParser {
   public:
     enum class Form { FiveField, SixField };
