@@ -120,6 +120,51 @@ expect_status 0
 grep -qxF 'task 1: 0\t12 *\n* *' stdout || fail "$case_name: no escaped task line: $out"
 expect_out_contains "  2021-05-10T12:00:00+02:00"
 
+# Expressions that read otherwise than they look: a warning each and exit status 1, while vantrel
+# itself still accepts those the grammar accepts.
+new_case warnings
+cat >config.json <<'EOF'
+{"app": {"exec_mode": "bash", "crontab_cmd": [
+  {"cmd": "a", "crontab": "*-5 * * * *"},
+  {"cmd": "b", "crontab": "1,,2 * * * *"},
+  {"cmd": "c", "crontab": "0 , * * *"},
+  {"cmd": "d", "crontab": "*/+2 +5 * * *"},
+  {"cmd": "e", "crontab": "@every 0s"},
+  {"cmd": "f", "crontab": "@every -5m"},
+  {"cmd": "g", "crontab": "TZ=Asia//Shanghai 0 8 * * *"},
+  {"cmd": "h", "crontab": " @daily"},
+  {"cmd": "i", "crontab": " TZ=UTC 0 0 * * *"},
+  {"cmd": "j", "crontab": "0 8 * * *"}
+]}}
+EOF
+run_check bin --count 1
+expect_status 1
+while IFS= read -r line; do
+    expect_out_contains "$line"
+done <<'EOF'
+warning: entry 1 (*-5 * * * *): minute field: "*-5" reads as "*" (what follows "*-" is ignored)
+warning: entry 2 (1,,2 * * * *): minute field: "1,,2" has an empty element, which is skipped
+warning: entry 3 (0 , * * *): hour field: "," holds no value, so the entry never runs
+warning: entry 4 (*/+2 +5 * * *): minute field: "*/+2" reads as "*/2" (a sign is ignored)
+warning: entry 4 (*/+2 +5 * * *): hour field: "+5" reads as "5" (a sign is ignored)
+warning: entry 5 (@every 0s): "@every 0s" runs every second (a zero or negative duration counts as 1s)
+warning: entry 6 (@every -5m): "@every -5m" runs every second (a zero or negative duration counts as 1s)
+warning: entry 7 (TZ=Asia//Shanghai 0 8 * * *): zone name "Asia//Shanghai" holds "//" (zone names read like Asia/Shanghai)
+warning: entry 8 ( @daily): a blank before "@daily" makes it a field, not a descriptor: remove the blank
+warning: entry 9 ( TZ=UTC 0 0 * * *): a blank before "TZ=" makes it a field, not a time zone: remove the blank
+EOF
+[ "$(grep -c '^warning: ' stdout)" = 10 ] || fail "$case_name: not ten warnings: $out"
+! grep -q '^warning: entry 10 ' stdout || fail "$case_name: a warning for a plain expression: $out"
+set +e
+vantrel_out=$(printf '' | TZ=UTC $VANTREL_RUNNER "$VANTREL" 2>&1 | tr -d '\r')
+set -e
+for expression in '\*-5 \* \* \* \*' '1,,2 \* \* \* \*' '0 , \* \* \*' '\*/\+2 \+5 \* \* \*' '@every 0s' \
+    '@every -5m'; do
+    grep -qE "^\| +[1-9][0-9]* \| +$expression +\|" <<<"$vantrel_out" ||
+        fail "$case_name: vantrel does not accept $expression: $vantrel_out"
+done
+grep -qE '^\| +0 \| +@daily +\|' <<<"$vantrel_out" || fail "$case_name: vantrel accepts ' @daily'"
+
 # app.exec_mode: what vantrel would start, or why it would stop at the first activation.
 config_with_mode() {
     printf '{"app": {%s"crontab_cmd": [{"cmd": "x", "crontab": "0 0 1 1 *"}]}}' "$1" >config.json

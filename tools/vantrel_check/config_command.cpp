@@ -17,6 +17,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "schedule/duration_reader.hpp"
+#include "schedule/expression_lint.hpp"
 #include "schedule/expression_parser.hpp"
 #include "time/rfc3339.hpp"
 #include "tools/vantrel_check/check_output.hpp"
@@ -28,12 +29,13 @@ constexpr std::string_view k_usage = "usage: vantrel-check [--count N] [--from T
 
 constexpr std::string_view k_description =
     "Without a mode, reads the configuration file of the working directory as vantrel does, runs\n"
-    "nothing, and prints the task table, the next N (default 5) activations of each accepted task\n"
+    "nothing, and prints the task table, a warning for each expression that reads otherwise than\n"
+    "it looks (such as *-5, read as *), the next N (default 5) activations of each accepted task\n"
     "after TIME (default now) in local time, and the interpreter that app.exec_mode leads to.\n"
     "With app.cluster it also asks each etcd member whether it answers and knows a leader.\n"
-    "Exit status: 0 every entry accepted, the interpreter found and (with app.cluster) a leader\n"
-    "known, 1 otherwise, 2 when the configuration file cannot be loaded or the options are\n"
-    "wrong.\n";
+    "Exit status: 0 every entry accepted without warning, the interpreter found and (with\n"
+    "app.cluster) a leader known, 1 otherwise, 2 when the configuration file cannot be loaded or\n"
+    "the options are wrong.\n";
 
 int usageError(std::string_view message) {
     writeStderr("vantrel-check: " + std::string(message) + "\n");
@@ -147,6 +149,24 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
     return checked;
 }
 
+// The warnings of every entry, in configuration order, after a blank line; false when there are
+// any.
+bool addWarnings(BufferedOutput& report, const std::vector<CrontabCmdList>& entries,
+                 ExpressionParser::Form form) {
+    std::string lines;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (const std::string& warning : expressionWarnings(entries[i].Crontab, form)) {
+            lines += "warning: entry " + std::to_string(i + 1) + " (" +
+                     oneLine(entries[i].Crontab) + "): " + oneLine(warning) + "\n";
+        }
+    }
+    if (lines.empty()) {
+        return true;
+    }
+    report.add("\n" + lines);
+    return false;
+}
+
 // The exec_mode line; false when vantrel would stop at the first activation.
 bool addInterpreter(BufferedOutput& report, const RunSettings& settings) {
     std::string line = "exec_mode: " + describeMode(settings.execModeValue);
@@ -208,7 +228,8 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     const Zone& entryZone = clustered && (*settings.cluster)->timeZone != nullptr
                                 ? *(*settings.cluster)->timeZone
                                 : local;
-    const std::vector<Checked> checked = checkEntries(store.loadTaskEntries(), parser, clustered);
+    const std::vector<CrontabCmdList> entries = store.loadTaskEntries();
+    const std::vector<Checked> checked = checkEntries(entries, parser, clustered);
     bool allWell = true;
     TaskTable table;
     for (const Checked& item : checked) {
@@ -218,6 +239,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
 
     BufferedOutput report;
     report.add(table.render() + "\n");
+    allWell = addWarnings(report, entries, parser.form()) && allWell;
     for (const Checked& item : checked) {
         if (item.schedule) {
             report.add("\ntask " + std::to_string(item.record.Id) + ": " +
