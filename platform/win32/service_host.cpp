@@ -1,11 +1,11 @@
 #include "platform/win32/service_host.hpp"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/command_line.hpp"
 #include "platform/fatal.hpp"
+#include "platform/service_log.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
@@ -18,6 +18,36 @@ constexpr DWORD k_fatalStopStatus = 2;
 constexpr DWORD k_stopBoundMs = 10000;
 constexpr DWORD k_progressMs = 1000;
 constexpr DWORD k_startHintMs = 10000;
+// How often the log is read for the ready text while the service starts.
+constexpr DWORD k_readyPollMs = 100;
+// What the start command reads of the log: the program's last run is at its end.
+constexpr LONGLONG k_logTailBytes = 64 * 1024;
+
+std::wstring logPath(const std::string& directory) {
+    return toWide(directory) + L"\\logs\\service.log";
+}
+
+// Another handle on the log, for reading what the program appended through its own.
+Handle openLogForReading(const std::string& directory) {
+    return Handle(CreateFileW(logPath(directory).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Appends to out what file holds from offset on, and moves offset past it.
+void readFrom(HANDLE file, LONGLONG& offset, std::string& out) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        return;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        out.append(buffer, got);
+        offset += got;
+    }
+}
 
 class ServiceRun {
   public:
@@ -46,6 +76,8 @@ class ServiceRun {
     void note(std::string_view text);
     DWORD openLog();
     DWORD startProgram();
+    bool waitUntilReady();
+    void reportEnd();
     void stopProgram();
 
     const HostedProgram& m_hosted;
@@ -55,6 +87,7 @@ class ServiceRun {
     Handle m_log;
     Handle m_input; // writing end of the program's standard input
     Handle m_process;
+    LONGLONG m_logStart = 0; // the log's size when the program started
 };
 
 // The dispatcher gives ServiceMain no context, so the one run of this process is handed over here,
@@ -89,13 +122,8 @@ void ServiceRun::note(std::string_view text) {
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u vantrel-service: ", now.wYear,
-                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
-    std::string line = stamp;
-    line += text;
-    line += '\n';
-    (void)writeAll(m_log.get(), line);
+    const NoteTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+    (void)writeAll(m_log.get(), serviceNote(time, text));
 }
 
 DWORD ServiceRun::openLog() {
@@ -107,7 +135,7 @@ DWORD ServiceRun::openLog() {
     // other wrote meanwhile, and nothing is ever truncated. Inheritable: it becomes the
     // program's standard output and error.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    m_log = Handle(CreateFileW((logs + L"\\service.log").c_str(), FILE_APPEND_DATA,
+    m_log = Handle(CreateFileW(logPath(m_hosted.directory).c_str(), FILE_APPEND_DATA,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return m_log.valid() ? NO_ERROR : GetLastError();
@@ -144,9 +172,57 @@ DWORD ServiceRun::startProgram() {
     }
     CloseHandle(process.hThread);
     m_process = Handle(process.hProcess);
-    note("started " + m_hosted.program + " (process " + std::to_string(process.dwProcessId) +
-         ") in " + m_hosted.directory);
+    note(startedNote(m_hosted.program, process.dwProcessId, m_hosted.directory));
     return NO_ERROR;
+}
+
+// Keeps the service START_PENDING until the program has written its ready text into the log, or
+// the bound has passed; false when the program ended first.
+bool ServiceRun::waitUntilReady() {
+    const std::string& ready = m_hosted.readyText;
+    const Handle reader = ready.empty() ? Handle() : openLogForReading(m_hosted.directory);
+    LONGLONG offset = m_logStart;
+    // The end of what was read, long enough to find the text that one read cut in two.
+    std::string window;
+    for (DWORD waited = 0;; waited += k_readyPollMs) {
+        if (reader.valid()) {
+            readFrom(reader.get(), offset, window);
+            if (window.find(ready) != std::string::npos) {
+                return true;
+            }
+            if (window.size() >= ready.size()) {
+                window.erase(0, window.size() - ready.size() + 1);
+            }
+        }
+        if (ready.empty() || waited >= k_readyBoundMs) {
+            if (!ready.empty()) {
+                note("no start message within " + std::to_string(k_readyBoundMs / 1000) +
+                     " s; reported running");
+            }
+            return true;
+        }
+        if (WaitForSingleObject(m_process.get(), k_readyPollMs) != WAIT_TIMEOUT) {
+            return false;
+        }
+        report(SERVICE_START_PENDING, k_startHintMs);
+    }
+}
+
+// The program ended by itself: success, a fatal stop to report, or a crash to restart.
+void ServiceRun::reportEnd() {
+    DWORD status = 0;
+    GetExitCodeProcess(m_process.get(), &status);
+    note("the program ended by itself with exit status " + std::to_string(status));
+    if (status == 0) {
+        reportStopped(NO_ERROR);
+    } else if (status == k_fatalStopStatus) {
+        reportStopped(ERROR_SERVICE_SPECIFIC_ERROR, status);
+    } else {
+        // A crash: ending without a STOPPED report is what the SCM counts as a failure, so the
+        // recovery options restart the service.
+        note("counted as a failure: the service's recovery options apply");
+        exitNow(static_cast<int>(status));
+    }
 }
 
 void ServiceRun::stopProgram() {
@@ -194,9 +270,16 @@ void ServiceRun::serve() {
         reportStopped(failure);
         return;
     }
+    LARGE_INTEGER size{};
+    GetFileSizeEx(m_log.get(), &size);
+    m_logStart = size.QuadPart;
     if (const DWORD failure = startProgram(); failure != NO_ERROR) {
         note("cannot start " + m_hosted.program + ": " + systemErrorText(failure));
         reportStopped(failure);
+        return;
+    }
+    if (!waitUntilReady()) {
+        reportEnd();
         return;
     }
     report(SERVICE_RUNNING);
@@ -206,22 +289,22 @@ void ServiceRun::serve() {
         stopProgram();
         return;
     }
-    DWORD status = 0;
-    GetExitCodeProcess(m_process.get(), &status);
-    note("the program ended by itself with exit status " + std::to_string(status));
-    if (status == 0) {
-        reportStopped(NO_ERROR);
-    } else if (status == k_fatalStopStatus) {
-        reportStopped(ERROR_SERVICE_SPECIFIC_ERROR, status);
-    } else {
-        // A crash: ending without a STOPPED report is what the SCM counts as a failure, so the
-        // recovery options restart the service.
-        note("counted as a failure: the service's recovery options apply");
-        exitNow(static_cast<int>(status));
-    }
+    reportEnd();
 }
 
 } // namespace
+
+std::string lastServiceRunOutput(const std::string& directory) {
+    const Handle reader = openLogForReading(directory);
+    LARGE_INTEGER size{};
+    if (!reader.valid() || !GetFileSizeEx(reader.get(), &size)) {
+        return {};
+    }
+    LONGLONG offset = size.QuadPart > k_logTailBytes ? size.QuadPart - k_logTailBytes : 0;
+    std::string tail;
+    readFrom(reader.get(), offset, tail);
+    return lastRunOutput(tail);
+}
 
 Expected<void> runServiceHost(const HostedProgram& hosted) {
     ServiceRun run(hosted);

@@ -1,7 +1,10 @@
 #include "platform/win32/service_manager.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "platform/win32/argument_split.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows_api.hpp"
 
@@ -291,4 +294,24 @@ Expected<ServiceStatus> queryService(const std::string& name) {
     }
     result.processId = status->dwProcessId;
     return result;
+}
+
+Expected<std::vector<std::string>> serviceCommandLine(const std::string& name) {
+    Expected<ScHandle> service = openService(name, SERVICE_QUERY_CONFIG);
+    if (!service) {
+        return service.error();
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service->get(), nullptr, 0, &needed);
+    // Storage from operator new is aligned for the structure at its start.
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (needed == 0 || !QueryServiceConfigW(service->get(), config, needed, &needed)) {
+        return failure("query the configuration of", name);
+    }
+    std::optional<std::vector<std::string>> arguments = splitCommandLine(config->lpBinaryPathName);
+    if (!arguments || arguments->empty()) {
+        return Error("the command line of service " + name + " cannot be read");
+    }
+    return std::move(*arguments);
 }

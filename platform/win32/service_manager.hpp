@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -42,3 +43,6 @@ struct ServiceStatus {
 };
 
 Expected<ServiceStatus> queryService(const std::string& name);
+
+// The command line the SCM runs for the service, split into its arguments (the program first).
+Expected<std::vector<std::string>> serviceCommandLine(const std::string& name);

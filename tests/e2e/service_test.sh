@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # vantrel-service under wine's Service Control Manager, in a fresh prefix: install, start, records
-# of a one-second task, stop through vantrel's own line, the exit code of a configuration error,
-# removal.
-source "$(dirname "$0")/fault_lib.sh"
+# of a one-second task, stop through vantrel's own line, a start that waits for vantrel's start
+# message, the exit code and messages of a configuration error, removal.
+source "$(dirname "$0")/lib.sh"
 set -e
 if ! on_wine || [ -z "${VANTREL_SERVICE:-}" ]; then
     echo "the service host is a Windows program; skipped (it runs in the Windows build, under wine)"
     exit 0
 fi
 export WINEPREFIX="$work/wineprefix"
+# Without a UTF-8 locale wine strips the high bits of the Chinese folder name and of the messages.
+export LANG=C.UTF-8
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # Services started by the SCM of a prefix's first boot lack PATH (vantrel finds no cmd there);
 # once that boot is over and its wineserver gone, the next SCM gives them the full environment.
@@ -80,9 +82,12 @@ landed=$(count_lines logs/vantrel-*.log)
 expect_whole_lines logs/vantrel-*.log
 expect_accounted "$landed" 0
 
-# The tool's own start, then removal of the running service.
+# The tool's own start reports running only once vantrel has printed its start message.
 output=$(host start) || fail "running: start failed: $output"
 [ "$output" = "service vantrel is running" ] || fail "running: start said: $output"
+[ "$(grep -cF '程序已启动，请不要关闭终端' logs/service.log)" = 2 ] ||
+    fail "running: running before vantrel's start message: $(cat logs/service.log)"
+# Then removal of the running service.
 output=$(host uninstall) || fail "running: uninstall failed: $output"
 [ "$output" = "service vantrel removed" ] || fail "running: uninstall said: $output"
 [ "$(grep -cF 'the program ended with exit status 0' logs/service.log)" = 2 ] ||
@@ -114,13 +119,40 @@ grep -qF 'the program ended by itself with exit status 2' logs/service.log ||
 output=$(host status --name vantrel-bad)
 [ "$output" = "service vantrel-bad: STOPPED (exit status 2)" ] ||
     fail "config_error: status said: $output"
+# The tool's start waits for vantrel, is never told it runs, and shows why it stopped.
 set +e
 output=$(host start --name vantrel-bad)
 status=$?
 set -e
-[ "$status" = 1 ] && grep -qF 'service vantrel-bad stopped at once: exit status 2 (' <<<"$output" ||
-    fail "config_error: start of a broken configuration: $status, $output"
+[ "$status" = 1 ] || fail "config_error: start of a broken configuration: status $status, $output"
+expected="vantrel-service: service vantrel-bad stopped at once: exit status 2; vantrel wrote ($(winepath -w "$case_dir")\\logs\\service.log):
+  read config error 读取配置文件错误"
+[[ $output == "$expected"* ]] || fail "config_error: start said:
+$output
+--- expected it to begin with:
+$expected"
+! grep -qF 'is running' <<<"$output" || fail "config_error: start says it runs: $output"
+[ "$(grep -cF 'started ' logs/service.log)" = 2 ] ||
+    fail "config_error: not started twice: $(cat logs/service.log)"
 host uninstall --name vantrel-bad >/dev/null || fail "config_error: uninstall failed"
+
+# A vantrel.exe that runs but never prints the start message: the service stays START_PENDING, and
+# is reported running once the host's bound of 10 s has passed.
+new_case slow_start
+cp "$WAITLINE" vantrel.exe
+cp "$VANTREL_SERVICE" .
+output=$(host_exe=./vantrel-service.exe host install --name vantrel-slow) ||
+    fail "slow_start: install: $output"
+wine sc start vantrel-slow >/dev/null 2>&1 || true
+state_is vantrel-slow START_PENDING || fail "slow_start: not starting: $(query vantrel-slow)"
+patience=30 wait_until "running" state_is vantrel-slow RUNNING
+# The note comes just before the report: running any earlier would find no note.
+grep -qF 'vantrel-service: no start message within 10 s; reported running' logs/service.log ||
+    fail "slow_start: running before the bound: $(cat logs/service.log)"
+output=$(host stop --name vantrel-slow) || fail "slow_start: stop: $output"
+grep -qF 'the program ended with exit status 0' logs/service.log ||
+    fail "slow_start: not stopped through its line: $(cat logs/service.log)"
+host uninstall --name vantrel-slow >/dev/null || fail "slow_start: uninstall failed"
 
 # Bad usage and a run outside the SCM.
 new_case usage

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::string_view k_defaultName = "vantrel";
 constexpr std::string_view k_program = "vantrel.exe";
+// What vantrel prints once its scheduler runs (app/main_flow.cpp): until then the service is
+// starting.
+constexpr std::string_view k_startMessage = "程序已启动，请不要关闭终端";
 constexpr std::string_view k_usage =
     "usage: vantrel-service install [--name NAME] [--dir DIR]\n"
     "       vantrel-service uninstall | start | stop | status [--name NAME]\n"
@@ -31,7 +34,10 @@ constexpr std::string_view k_help =
     "             after a crash; vantrel.exe runs in DIR (default: this program's folder), which\n"
     "             holds config.json, and its output goes to DIR\\logs\\service.log\n"
     "  uninstall  stops the service if it runs and removes it\n"
-    "  start      starts it; stop stops it (vantrel ends as after a line at its console)\n"
+    "  start      starts it and waits for vantrel's start message; if vantrel stops instead, "
+    "shows\n"
+    "             its messages from service.log\n"
+    "  stop       stops it (vantrel ends as after a line at its console)\n"
     "  status     shows its state, and why it stopped\n"
     "  run        what the Service Control Manager starts; not for the console\n"
     "\n"
@@ -118,6 +124,7 @@ int run(const Options& options) {
     hosted.serviceName = options.name;
     hosted.program = hostedProgramPath();
     hosted.directory = options.directory.value_or(folderOf(currentProgramPath()));
+    hosted.readyText = k_startMessage;
     if (Expected<void> served = runServiceHost(hosted); !served) {
         return failed(Error(served.error().message() +
                             "; use vantrel-service start, or net start " + options.name));
@@ -148,6 +155,44 @@ int reportDone(const Expected<void>& result, const Options& options, std::string
     return 0;
 }
 
+// The directory the service runs vantrel in, read from the command line the SCM runs: its --dir,
+// else the host's own folder, as run takes them.
+std::optional<std::string> serviceDirectory(const std::string& name) {
+    const Expected<std::vector<std::string>> line = serviceCommandLine(name);
+    if (!line || line->size() < 2 || (*line)[1] != "run") {
+        return std::nullopt;
+    }
+    Options options;
+    if (readOptions(std::span(*line).subspan(2), true, options)) {
+        return std::nullopt;
+    }
+    return options.directory.value_or(folderOf(line->front()));
+}
+
+// Why the service stopped while it started: the SCM's exit reason and vantrel's own lines.
+Error stoppedAtOnce(const Options& options, const ServiceStatus& status) {
+    std::string message = "service " + options.name + " stopped at once" +
+                          (status.exitReason.empty() ? "" : ": " + status.exitReason);
+    const std::optional<std::string> directory = serviceDirectory(options.name);
+    const std::string output = directory ? lastServiceRunOutput(*directory) : "";
+    if (output.empty()) {
+        return Error(message + " (vantrel's messages are in logs\\service.log of its directory)");
+    }
+    message += "; vantrel wrote (" + *directory + "\\logs\\service.log):";
+    std::size_t pos = 0;
+    while (pos < output.size()) {
+        std::size_t end = output.find('\n', pos);
+        end = end == std::string::npos ? output.size() : end;
+        std::string_view line = std::string_view(output).substr(pos, end - pos);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        message += "\n  " + std::string(line);
+        pos = end + 1;
+    }
+    return Error(message);
+}
+
 int start(const Options& options) {
     if (Expected<void> started = startService(options.name); !started) {
         return failed(started.error());
@@ -157,9 +202,7 @@ int start(const Options& options) {
         return failed(status.error());
     }
     if (status->state == "STOPPED") {
-        return failed(Error("service " + options.name + " stopped at once" +
-                            (status->exitReason.empty() ? "" : ": " + status->exitReason) +
-                            " (vantrel's messages are in logs\\service.log of its directory)"));
+        return failed(stoppedAtOnce(options, *status));
     }
     writeStdout("service " + options.name + " is " +
                 (status->state == "RUNNING" ? "running" : status->state) + "\n");
