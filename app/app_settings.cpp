@@ -125,3 +125,8 @@ AppSettings readAppSettings(const ConfigStore& store) {
     settings.cluster = readClusterSettings(store);
     return settings;
 }
+
+bool runsThroughCmd(const RunSettings& run) {
+    return run.interpreter && (!run.interpreter->has_value() ||
+                               (*run.interpreter)->program == k_cmdInterpreter.program);
+}

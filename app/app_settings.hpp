@@ -51,5 +51,9 @@ struct AppSettings {
     Expected<std::optional<ClusterSettings>> cluster = std::optional<ClusterSettings>();
 };
 
+// Whether the runs go through cmd: app.exec_mode absent, "" or "cmd". False for a refused mode,
+// with which no run starts.
+bool runsThroughCmd(const RunSettings& run);
+
 // Reads every setting from store. Never fails as a whole: each refusal stays with its setting.
 AppSettings readAppSettings(const ConfigStore& store);

@@ -74,7 +74,8 @@ void runProgram() {
                                          : k_defaultClaimDeadlineNanos);
         registerTaskEntries(
             state, scheduler, entries.size(),
-            [&entries](std::size_t index) { return entries.at(index); }, std::ref(jobs));
+            [&entries](std::size_t index) { return entries.at(index); }, settings.run,
+            std::ref(jobs));
     }
     releaseFreedMemory();
 

@@ -17,12 +17,12 @@ Registration& registration() {
 }
 
 void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
-                    const JobFactory& makeJob) {
+                    const RunSettings& run, const JobFactory& makeJob) {
     const bool gotSlot = state.registrationSlots.put();
     TaskId id = 0;
     std::optional<Error> error;
     // An entry whose controls are refused is not scheduled at all, so it uses no TaskId.
-    const Expected<RunControls> controls = readRunControls(entry);
+    const Expected<RunControls> controls = readRunControls(entry, run);
     if (controls) {
         EntryJob job = makeJob(entry.Crontab, entry.Cmd, *controls);
         Scheduler::AddResult added =
@@ -44,7 +44,8 @@ void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdL
 }
 
 void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t count,
-                         const EntrySource& entryAt, const JobFactory& makeJob) {
+                         const EntrySource& entryAt, const RunSettings& run,
+                         const JobFactory& makeJob) {
     for (std::size_t i = 0; i < count; ++i) {
         state.pendingRegistrations.raise();
     }
@@ -60,7 +61,7 @@ void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t 
             if (index >= count) {
                 return;
             }
-            addCrontabTask(state, scheduler, entryAt(index), makeJob);
+            addCrontabTask(state, scheduler, entryAt(index), run, makeJob);
         }
     };
     std::vector<std::thread> workers;

@@ -41,11 +41,11 @@ struct Registration {
 
 Registration& registration();
 
-// Registers one entry: takes a slot, reads its run controls and, when they are sound, adds the
-// job to the scheduler; appends the record (TaskId 0 and the controls' or the parser's error when
-// refused), frees the slot and lowers the pending count.
+// Registers one entry: takes a slot, reads its run controls under run and, when they are sound,
+// adds the job to the scheduler; appends the record (TaskId 0 and the controls' or the parser's
+// error when refused), frees the slot and lowers the pending count.
 void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
-                    const JobFactory& makeJob);
+                    const RunSettings& run, const JobFactory& makeJob);
 
 // The entry at an index, asked for once per index from 0 to count - 1, in that order but from
 // several threads, so that a caller can hand entries out without holding them all at once.
@@ -55,4 +55,5 @@ using EntrySource = std::function<CrontabCmdList(std::size_t index)>;
 // returns when all have finished; then closes the slots. Registrations run on a few worker
 // threads rather than one thread each, so that a very long list does not exhaust threads.
 void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t count,
-                         const EntrySource& entryAt, const JobFactory& makeJob);
+                         const EntrySource& entryAt, const RunSettings& run,
+                         const JobFactory& makeJob);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_check.hpp"
 #include "schedule/duration_reader.hpp"
 
 namespace {
@@ -36,10 +37,16 @@ Expected<std::int64_t> readTimeout(const EntryValue& value) {
 
 } // namespace
 
-Expected<RunControls> readRunControls(const CrontabCmdList& entry) {
+Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run) {
     RunControls controls;
     if (entry.Cmd.find('\0') != std::string::npos) {
         return Error("command text holds a NUL character (\\u0000)");
+    }
+    // An item that is not an object has neither: it keeps the parser's "empty spec string".
+    if (!entry.Crontab.empty()) {
+        if (Expected<void> command = checkCommandText(entry, runsThroughCmd(run)); !command) {
+            return command.error();
+        }
     }
     if (entry.Timeout) {
         const Expected<std::int64_t> timeout = readTimeout(*entry.Timeout);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/app_settings.hpp"
 #include "base/error.hpp"
 #include "base/task_record.hpp"
 
@@ -13,8 +14,10 @@ struct RunControls {
     bool overlap = true;
 };
 
-// The controls an entry sets. Refuses a timeout that is not a duration text of at least one
-// second (`invalid timeout "TEXT": ` and the duration reader's message, or "below the least time
-// limit of 1s"), an overlap that is not true or false (`invalid overlap value: VALUE`), and a
-// command text holding a NUL character, which would run only up to it.
-Expected<RunControls> readRunControls(const CrontabCmdList& entry);
+// The controls an entry sets, its runs going as run says. Refuses a command text holding a NUL
+// character, which would run only up to it, one that checkCommandText refuses for the interpreter
+// (not looked at in an entry without expression, which the parser refuses), a timeout that is
+// not a duration text of at least one second (`invalid timeout "TEXT": ` and the duration
+// reader's message, or "below the least time limit of 1s"), and an overlap that is not true or
+// false (`invalid overlap value: VALUE`).
+Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run);

@@ -102,12 +102,16 @@ const JobFactory recordingJob = [](const std::string&, const std::string& comman
     return [](Instant) {};
 };
 
+// Runs through cmd, as without app.exec_mode.
+const RunSettings k_cmdRuns;
+
 // The records registration left, in the order they were added.
 std::vector<CrontabTaskList> registerAll(Registration& state, Scheduler& scheduler,
-                                         const std::vector<CrontabCmdList>& entries) {
+                                         const std::vector<CrontabCmdList>& entries,
+                                         const RunSettings& run = k_cmdRuns) {
     made.clear();
     registerTaskEntries(
-        state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; },
+        state, scheduler, entries.size(), [&](std::size_t index) { return entries[index]; }, run,
         recordingJob);
     MutexLock lock(state.taskRecordsLock);
     return state.taskRecords;
@@ -264,6 +268,50 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
         EXPECT_EQ(first->Crontab, every);
         EXPECT_EQ(made, std::vector<std::string>{"b"}) << c.error;
         EXPECT_EQ(nextId(*scheduler), 2) << c.error;
+    }
+}
+
+// What the interpreter would not run as written is refused in the record, using no number: an
+// empty command, and for cmd a Windows path whose backslash made an escape.
+TEST(Registration, RefusesCommandsTheInterpreterWouldNotRunAsWritten) {
+    RunSettings bashRuns;
+    bashRuns.interpreter = std::optional(Interpreter{"bash", "-c"});
+    const ControlEscape tab{TextPlace{4, 12}, 't'};
+    struct Case {
+        CrontabCmdList entry;
+        const RunSettings& run;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"dir C:\\temp", "* * * * *"}, k_cmdRuns, nullptr},
+        {{"dir C:\temp", "* * * * *", std::nullopt, std::nullopt, tab},
+         k_cmdRuns,
+         "\\t at line 4 column 12 looks like a path: write C:\\\\temp"},
+        {{"dir C:\temp", "* * * * *", std::nullopt, std::nullopt, tab}, bashRuns, nullptr},
+        {{std::string(8192, 'x'), "* * * * *"},
+         k_cmdRuns,
+         "the command is 8192 characters long, above cmd's limit of 8191"},
+        {{"", "* * * * *"}, bashRuns, "the command is empty"},
+        // Without an expression (an item that is not an object) the parser's message stands.
+        {{"", ""}, k_cmdRuns, "empty spec string"},
+    };
+    for (const Case& c : cases) {
+        Registration state;
+        const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+        const std::vector<CrontabTaskList> records =
+            registerAll(state, *scheduler, {c.entry}, c.run);
+        ASSERT_EQ(records.size(), 1u);
+        const CrontabTaskList& record = records[0];
+        const std::string shown = c.entry.Cmd.substr(0, 20);
+        if (c.error == nullptr) {
+            EXPECT_EQ(record.Id, 1) << shown;
+            EXPECT_FALSE(record.ErrMsg.has_value()) << shown;
+            continue;
+        }
+        EXPECT_EQ(record.Id, 0) << shown;
+        ASSERT_TRUE(record.ErrMsg.has_value()) << shown;
+        EXPECT_EQ(record.ErrMsg->message(), c.error);
+        EXPECT_EQ(nextId(*scheduler), 1) << shown;
     }
 }
 

@@ -121,7 +121,8 @@ struct Checked {
 // Every entry parsed as the Scheduler parses it, numbered in configuration order as a Scheduler
 // that accepted them one after another would number them.
 std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
-                                  const ExpressionParser& parser, bool clustered) {
+                                  const ExpressionParser& parser, const RunSettings& run,
+                                  bool clustered) {
     std::vector<Checked> checked;
     TaskId lastId = 0;
     for (const CrontabCmdList& entry : entries) {
@@ -129,7 +130,7 @@ std::vector<Checked> checkEntries(const std::vector<CrontabCmdList>& entries,
         item.record.Cmd = entry.Cmd;
         item.record.Crontab = entry.Crontab;
         // Refused as registration refuses it: before the expression, using no number.
-        const Expected<RunControls> controls = readRunControls(entry);
+        const Expected<RunControls> controls = readRunControls(entry, run);
         if (!controls) {
             item.record.ErrMsg = controls.error();
             checked.push_back(std::move(item));
@@ -229,7 +230,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
                                 ? *(*settings.cluster)->timeZone
                                 : local;
     const std::vector<CrontabCmdList> entries = store.loadTaskEntries();
-    const std::vector<Checked> checked = checkEntries(entries, parser, clustered);
+    const std::vector<Checked> checked = checkEntries(entries, parser, settings.run, clustered);
     bool allWell = true;
     TaskTable table;
     for (const Checked& item : checked) {
