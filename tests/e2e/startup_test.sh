@@ -91,6 +91,34 @@ for model_case in \
     expect_out_contains "|      $id | * * * * * * |"
 done
 
+# Arguments: help and version answer alone, anything else is refused; nothing runs either way.
+version=$(sed -n 's/^project(vantrel VERSION \([0-9.]*\).*/\1/p' "$VANTREL_SOURCE_DIR/CMakeLists.txt")
+while IFS='|' read -r name argument want_status want_out want_err; do
+    new_case "argument_$name"
+    printf '{"app": {"model": "s", "crontab_cmd": [{"cmd": "echo x", "crontab": "* * * * * *"}]}}' >config.json
+    capture $VANTREL_RUNNER "$VANTREL" "$argument"
+    expect_status "$want_status"
+    if [ -n "$want_out" ]; then
+        [ "$(head -n 1 stdout)" = "$want_out" ] || fail "$case_name: stdout begins '$(head -n 1 stdout)'"
+    else
+        expect_out_empty
+    fi
+    [ "$err" = "$want_err" ] || fail "$case_name: stderr '$err', expected '$want_err'"
+    [ ! -e logs ] && [ ! -e vantrel.lock ] || fail "$case_name: vantrel started"
+done <<CASES
+slash_question|/?|0|vantrel: runs the commands of config.json on their cron-style schedules|
+dash_h|-h|0|vantrel: runs the commands of config.json on their cron-style schedules|
+help|--help|0|vantrel: runs the commands of config.json on their cron-style schedules|
+version|--version|0|vantrel $version|
+stray|run|2||vantrel takes no arguments: run
+stray_path|C:\\vantrel\\config.json|2||vantrel takes no arguments: C:\\vantrel\\config.json
+CASES
+new_case argument_help_text
+capture $VANTREL_RUNNER "$VANTREL" --help
+for shown in "working directory" "vantrel-check" "vantrel-YYYY-MM-DD.log" "当前目录的 config.json"; do
+    expect_out_contains "$shown"
+done
+
 new_case task_entry_fields
 cat >config.json <<'JSON'
 {"app": {"crontab_cmd": [{"CMD": "echo a", "crontab": "1 * * * *"}, {"cmd": 5, "crontab": "2 * * * *"},
