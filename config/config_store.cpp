@@ -275,7 +275,8 @@ ConfigStore& configStore() {
 }
 
 void initConfig() {
-    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    // The fixed message first; the reason on the next line says why, in service.log too.
+    Expected<ConfigFile> file = loadConfigFileExplained(searchDirectory());
     if (!file) {
         fatalStop(file.error().message());
     }

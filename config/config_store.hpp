@@ -59,7 +59,8 @@ class ConfigStore {
 ConfigStore& configStore();
 
 // Finds config.json (or the other candidates) in the working directory and fills configStore();
-// ends the process with a fatal stop when no file is found or it cannot be read as a JSON object.
+// ends the process with a fatal stop when no file is found or it cannot be read as a JSON object,
+// the fixed message of a refused file followed by the line of loadConfigFileExplained's reason.
 // When the working directory cannot be made absolute it writes two warning lines to standard
 // output and tries the bare names.
 void initConfig();

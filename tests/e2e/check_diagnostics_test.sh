@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # vantrel-check as a diagnostic tool: for a configuration vantrel refuses with its fixed message,
-# the reason and the place; arguments in UTF-8 whatever the ANSI code page; help as Windows users
+# the reason and the place, which vantrel gives too; arguments in UTF-8 whatever the ANSI code page; help as Windows users
 # ask for it; a byte-order mark before --batch input.
 source "$(dirname "$0")/lib.sh"
 check=${VANTREL_CHECK:?VANTREL_CHECK must name the vantrel-check program}
@@ -29,10 +29,12 @@ while IFS='|' read -r name content reason; do
         *"config.json: $reason") ;;
         *) fail "$case_name: reason '$second', expected '...config.json: $reason'" ;;
     esac
-    # vantrel itself keeps its fixed message.
+    # vantrel itself keeps its fixed message and gives the same reason after it.
     run_tool "$VANTREL"
     expect_status 2
-    [ "$err" = "read config error 读取配置文件错误" ] || fail "$case_name: vantrel says '$err'"
+    expect_out_empty
+    [ "$(head -n 1 stderr)" = "$first" ] && [ "$(sed -n 2p stderr)" = "$second" ] &&
+        [ "$(wc -l <stderr)" = 2 ] || fail "$case_name: vantrel says '$err'"
 done <<'CASES'
 syntax|{\n  "app": {\n    "model": "s"\n    "crontab_cmd": []\n  }\n}\n|expected ',' or '}' at line 4 column 5
 windows_path|{\n  "app": {\n    "crontab_cmd": [\n    {"cmd": "dir C:\\Users", "crontab": "0 * * * *"}\n    ]\n  }\n}\n|invalid escape \U at line 4 column 20: write a backslash as \\

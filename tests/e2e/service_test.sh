@@ -126,10 +126,11 @@ status=$?
 set -e
 [ "$status" = 1 ] || fail "config_error: start of a broken configuration: status $status, $output"
 expected="vantrel-service: service vantrel-bad stopped at once: exit status 2; vantrel wrote ($(winepath -w "$case_dir")\\logs\\service.log):
-  read config error 读取配置文件错误"
-[[ $output == "$expected"* ]] || fail "config_error: start said:
+  read config error 读取配置文件错误
+  $(winepath -w "$case_dir")\\config.json: unexpected end of input at line 1 column 9"
+[ "$output" = "$expected" ] || fail "config_error: start said:
 $output
---- expected it to begin with:
+--- expected:
 $expected"
 ! grep -qF 'is running' <<<"$output" || fail "config_error: start says it runs: $output"
 [ "$(grep -cF 'started ' logs/service.log)" = 2 ] ||
