@@ -101,6 +101,18 @@ Expected<SERVICE_STATUS_PROCESS> waitWhile(const ScHandle& service, const std::s
     }
 }
 
+// Polls until the service is in the given state or the bound has passed.
+Expected<SERVICE_STATUS_PROCESS> waitUntil(const ScHandle& service, const std::string& name,
+                                           DWORD wanted) {
+    for (DWORD waited = 0;; waited += k_pollMs) {
+        Expected<SERVICE_STATUS_PROCESS> status = statusOf(service, name);
+        if (!status || status->dwCurrentState == wanted || waited >= k_transitionBoundMs) {
+            return status;
+        }
+        Sleep(k_pollMs);
+    }
+}
+
 std::string exitReasonOf(const SERVICE_STATUS_PROCESS& status) {
     if (status.dwWin32ExitCode == NO_ERROR) {
         return {};
@@ -266,7 +278,9 @@ Expected<void> stopService(const std::string& name) {
             return failure("stop service", name);
         }
     }
-    Expected<SERVICE_STATUS_PROCESS> status = waitWhile(*service, name, SERVICE_STOP_PENDING);
+    // The service reports STOP_PENDING itself, a moment after the control: until then it may
+    // still say RUNNING.
+    Expected<SERVICE_STATUS_PROCESS> status = waitUntil(*service, name, SERVICE_STOPPED);
     if (!status) {
         return status.error();
     }
