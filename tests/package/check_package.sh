@@ -69,8 +69,10 @@ before=$(cat "$folder/config.json")
 
 version=$(cd "$folder" && wine ./vantrel-check.exe --version | tr -d '\r')
 service_version=$(cd "$folder" && wine ./vantrel-service.exe --version | tr -d '\r')
-[ -n "$version" ] && [ "${service_version#vantrel-service }" = "${version#vantrel-check }" ] ||
-    problem "versions differ: $version, $service_version"
+program_version=$(cd "$folder" && wine ./vantrel.exe --version | tr -d '\r')
+[ -n "$version" ] && [ "${service_version#vantrel-service }" = "${version#vantrel-check }" ] &&
+    [ "${program_version#vantrel }" = "${version#vantrel-check }" ] ||
+    problem "versions differ: $version, $service_version, $program_version"
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/vantrel.exe" | sed -n 's/.*DLL Name: //p' | sort -u | tr '\n' ' ')
 case "$imports" in
     *mingw* | *libstdc* | *libgcc* | *pthread*) problem "vantrel.exe needs MinGW DLLs: $imports" ;;
