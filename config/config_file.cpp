@@ -97,29 +97,13 @@ Expected<ConfigValue> parseConfigText(std::string_view text) {
     return tree;
 }
 
-namespace {
-
-// A file that was found but refused gives the fixed message, with its reason when explained.
-Expected<ConfigFile> load(std::string_view directory, bool explained) {
+// A file that was found but refused gives the fixed message, then its reason.
+Expected<ConfigFile> loadConfigFile(std::string_view directory) {
     Expected<ConfigFile> file = loadWithReason(directory);
     if (file || file.error().isNotFound()) {
         return file;
     }
-    std::string message(k_readConfigErrorMessage);
-    if (explained) {
-        message += "\n" + file.error().message();
-    }
-    return Error(message);
-}
-
-} // namespace
-
-Expected<ConfigFile> loadConfigFile(std::string_view directory) {
-    return load(directory, false);
-}
-
-Expected<ConfigFile> loadConfigFileExplained(std::string_view directory) {
-    return load(directory, true);
+    return Error(std::string(k_readConfigErrorMessage) + "\n" + file.error().message());
 }
 
 std::string searchDirectory() {

@@ -41,13 +41,10 @@ Expected<std::string> findConfigFile(std::string_view directory);
 Expected<ConfigValue> parseConfigText(std::string_view text);
 
 // Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage (a
-// not-found error) or k_readConfigErrorMessage.
+// not-found error), or for a file found and refused with k_readConfigErrorMessage, a line feed,
+// the file's path, ": " and the reason (the reader's message and place, the system's read error),
+// so that a person can mend it.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
-
-// As loadConfigFile, but a file found and refused fails with k_readConfigErrorMessage, a line
-// feed, the file's path, ": " and the reason (the reader's message and place, the system's read
-// error), so that a person can mend it.
-Expected<ConfigFile> loadConfigFileExplained(std::string_view directory);
 
 // The directory to search: the working directory as an absolute path; when that cannot be
 // determined, "" (the bare names) after writing absolutePathWarning for the local time to

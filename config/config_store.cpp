@@ -276,7 +276,7 @@ ConfigStore& configStore() {
 
 void initConfig() {
     // The fixed message first; the reason on the next line says why, in service.log too.
-    Expected<ConfigFile> file = loadConfigFileExplained(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
     if (!file) {
         fatalStop(file.error().message());
     }

@@ -60,7 +60,7 @@ ConfigStore& configStore();
 
 // Finds config.json (or the other candidates) in the working directory and fills configStore();
 // ends the process with a fatal stop when no file is found or it cannot be read as a JSON object,
-// the fixed message of a refused file followed by the line of loadConfigFileExplained's reason.
+// a refused file's fixed message followed by its reason on the next line (see loadConfigFile).
 // When the working directory cannot be made absolute it writes two warning lines to standard
 // output and tries the bare names.
 void initConfig();

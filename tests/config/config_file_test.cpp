@@ -134,8 +134,11 @@ TEST(ConfigFile, FindsAndReadsTheFirstUsableCandidate) {
             EXPECT_TRUE(loaded.error().isNotFound());
             break;
         case Outcome::ReadError:
+            // The fixed message, then the file and its reason.
             ASSERT_FALSE(loaded.ok());
-            EXPECT_EQ(loaded.error().message(), k_readConfigErrorMessage);
+            EXPECT_TRUE(loaded.error().message().starts_with(std::string(k_readConfigErrorMessage) +
+                                                             "\n" + joinPath(dir.text(), c.found) +
+                                                             ": "));
             EXPECT_FALSE(loaded.error().isNotFound());
             break;
         case Outcome::Loaded: {

@@ -214,7 +214,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     }
     const Instant from = *start;
 
-    Expected<ConfigFile> file = loadConfigFileExplained(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
     if (!file) {
         writeStderr(file.error().message() + "\n");
         return 2;
