@@ -108,11 +108,8 @@ void toDay(Reading& c, int day) {
     c.secondOfDay = 0;
 }
 
-void toNextDay(Reading& c) {
-    if (c.day == c.monthLength) {
-        toMonthStart(c, c.year, c.month + 1);
-        return;
-    }
+// Moves c to 00:00:00 the next day, within its month.
+void toNextDayOfMonth(Reading& c) {
     c.dayStart += 86400;
     c.weekday = c.weekday == 6 ? 0 : c.weekday + 1;
     ++c.day;
@@ -195,6 +192,17 @@ FieldSchedule::FieldSchedule(const Sets& sets, std::shared_ptr<const Zone> zone,
     if ((anyStart & ((std::uint64_t{2} << longest) - 1)) == 0) {
         m_neverMatches = true;
     }
+    // A month has a day that may match when one weekday of its 1st gives it one; February's
+    // length decides between the two masks.
+    for (const bool leap : {false, true}) {
+        for (int month = 1; month <= 12; ++month) {
+            const int length = daysInMonth(leap ? 2000 : 2001, month);
+            if (contains(searchSet(Month), month) &&
+                (anyStart & ((std::uint64_t{2} << length) - 1)) != 0) {
+                m_monthsWithDays[leap] |= std::uint64_t{1} << month;
+            }
+        }
+    }
 }
 
 inline int FieldSchedule::firstTimeOfDay(int secondOfDay) const {
@@ -223,27 +231,40 @@ inline int FieldSchedule::firstTimeOfDay(int secondOfDay) const {
     return -1;
 }
 
-bool FieldSchedule::search(Reading& c, std::int64_t until) const {
+// Out of line: a rare step, kept from crowding the registers of the search loop.
+[[gnu::noinline]] void FieldSchedule::toMonthThatMayMatch(Reading& c, std::int64_t year, int month,
+                                                          std::int64_t yearLimit) const {
+    for (; year < yearLimit; ++year, month = 1) {
+        if (const std::uint64_t later = atLeast(m_monthsWithDays[isLeapYear(year)], month);
+            later != 0) {
+            toMonthStart(c, year, std::countr_zero(later));
+            return;
+        }
+    }
+    toMonthStart(c, yearLimit, 1);
+}
+
+bool FieldSchedule::search(Reading& c, std::int64_t until, std::int64_t yearLimit) const {
     const std::uint64_t months = searchSet(Month);
-    // Each pass either answers or moves c to the start of a later month or day, so a window
-    // costs a few passes per month at most; the calendar is read afresh only at a month's start.
+    // Each pass either answers or moves c to a later day, or to the start of the next month
+    // that may match, which the masks find without the calendar.
     while (c.seconds() < until) {
         if (!contains(months, c.month)) {
-            const std::uint64_t later = atLeast(months, c.month + 1);
-            if (later != 0) {
-                toMonthStart(c, c.year, std::countr_zero(later));
-            } else {
-                toMonthStart(c, c.year + 1, std::countr_zero(months));
+            toMonthThatMayMatch(c, c.year, c.month + 1, yearLimit);
+            if (c.year >= yearLimit) {
+                return false;
             }
             continue;
         }
         const std::uint64_t days = daysOfMonth(c.monthStartWeekday, c.monthLength);
         if (!contains(days, c.day)) {
-            const std::uint64_t later = atLeast(days, c.day + 1);
-            if (later != 0) {
+            if (const std::uint64_t later = atLeast(days, c.day + 1); later != 0) {
                 toDay(c, std::countr_zero(later));
-            } else {
-                toMonthStart(c, c.year, c.month + 1);
+                continue;
+            }
+            toMonthThatMayMatch(c, c.year, c.month + 1, yearLimit);
+            if (c.year >= yearLimit) {
+                return false;
             }
             continue;
         }
@@ -252,7 +273,14 @@ bool FieldSchedule::search(Reading& c, std::int64_t until) const {
             c.secondOfDay = time;
             return c.seconds() < until;
         }
-        toNextDay(c);
+        if (c.day < c.monthLength) {
+            toNextDayOfMonth(c);
+            continue;
+        }
+        toMonthThatMayMatch(c, c.year, c.month + 1, yearLimit);
+        if (c.year >= yearLimit) {
+            return false;
+        }
     }
     return false;
 }
@@ -306,21 +334,13 @@ Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
         }
         return Instant{c.seconds() - found.offset, 0};
     };
-    // Within the day of t + 1 s and its offset period, nothing else is needed.
-    const std::int64_t periodUntil = saturatingAdd(period.end, period.offset);
-    if (contains(searchSet(Month), c.month) &&
-        contains(daysOfMonth(c.monthStartWeekday, c.monthLength), c.day)) {
-        const int time = firstTimeOfDay(c.secondOfDay);
-        if (time >= 0 && c.dayStart + time < periodUntil) {
-            c.secondOfDay = time;
-            return answer(period);
-        }
-    }
-    // Otherwise walk the zone's stretches of constant offset: inside one, readings follow the
-    // time line one to one, so the first matching reading there is the answer; gaps and overlaps
-    // fall out of the change from one stretch to the next. No reading from `proven` up to c
-    // matches, so a later stretch whose readings start in between resumes at c.
-    const std::int64_t readingLimit = readingOfDate(firstYear + 6, 1, 1);
+    // Walk the zone's stretches of constant offset, from the day of t + 1 s: inside one, readings
+    // follow the time line one to one, so the first matching reading there is the answer; gaps
+    // and overlaps fall out of the change from one stretch to the next. No reading from `proven`
+    // up to c matches, so a later stretch whose readings start in between resumes at c. The
+    // limit as a reading is needed only past the first stretch; search stops at its year.
+    const std::int64_t yearLimit = firstYear + 6;
+    std::int64_t readingLimit = std::numeric_limits<std::int64_t>::max();
     std::int64_t proven = first;
     bool firstPeriod = true;
     while (saturatingAdd(candidate, -k_offsetBound) < readingLimit) {
@@ -330,11 +350,14 @@ Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
             c = readingOf(from);
             proven = from;
         }
-        if (from < until && search(c, until)) {
+        if (from < until && search(c, until, yearLimit)) {
             return answer(period);
         }
         if (period.end == std::numeric_limits<std::int64_t>::max()) {
             break;
+        }
+        if (firstPeriod) {
+            readingLimit = readingOfDate(yearLimit, 1, 1);
         }
         firstPeriod = false;
         candidate = std::max(period.end, candidate + 1);

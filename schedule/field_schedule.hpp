@@ -54,10 +54,15 @@ class FieldSchedule : public Schedule {
     // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer.
     Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone, const Memo* memo) const;
 
-    // Searches readings from c on, before `until` (exclusive, a reading), for the first match.
-    // True with c at the match; false with c at a reading at or after until such that none from
-    // where c began up to it matches.
-    bool search(Reading& c, std::int64_t until) const;
+    // Searches readings from c on, before `until` (exclusive, a reading) and before the year
+    // yearLimit, for the first match. True with c at the match; false with c at a reading at or
+    // after until or in yearLimit such that none from where c began up to it matches.
+    bool search(Reading& c, std::int64_t until, std::int64_t yearLimit) const;
+
+    // Moves c to the 1st of the first month from (year, month) on whose masks allow a day;
+    // January of yearLimit when none comes before. month may be 13.
+    void toMonthThatMayMatch(Reading& c, std::int64_t year, int month,
+                             std::int64_t yearLimit) const;
 
     // The earliest second of the day at or after secondOfDay that the hour, minute and second
     // sets allow; -1 when the rest of the day has none.
@@ -76,6 +81,8 @@ class FieldSchedule : public Schedule {
     std::uint64_t m_weekdayDays = 0;
     // "*" in a day field: both day fields must match rather than either.
     bool m_bothDays = false;
+    // The allowed months with a day the day rules may allow, in a common and in a leap year.
+    std::array<std::uint64_t, 2> m_monthsWithDays{};
     // A field with no value at all (other than the day fields) can never match.
     bool m_neverMatches = false;
     bool m_repeatsWithinDay;
