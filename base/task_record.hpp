@@ -16,15 +16,20 @@ struct EntryValue {
     std::string text; // the text itself; "true" or "false"; or the JSON form
 };
 
-// A task entry as configured: the command text, its schedule expression, the run controls
-// Timeout and Overlap when the entry sets them, and where the file put a control character into
-// the command text through an escape.
+// A task entry as configured: the command text, its schedule expression, the name and run
+// controls when the entry sets them, and where the file put a control character into the command
+// text through an escape.
 struct CrontabCmdList {
     std::string Cmd;
     std::string Crontab;
     std::optional<EntryValue> Timeout = std::nullopt;
     std::optional<EntryValue> Overlap = std::nullopt;
     ControlEscape CmdControl = {};
+    std::optional<EntryValue> Name = std::nullopt;
+    std::optional<EntryValue> Missed = std::nullopt;
+    std::optional<EntryValue> MissedWithin = std::nullopt;
+    // An earlier entry of the list has the same name text; set by whoever reads the list.
+    bool NameTaken = false;
 };
 
 // TaskId given by the Scheduler; 0 means the expression was rejected.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "base/lowercase.hpp"
@@ -164,6 +165,24 @@ CrontabCmdList taskEntryFrom(const ConfigValue& item) {
                  e.Overlap = entryValueFrom(v);
              }
          }},
+        {"Name",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.Name = entryValueFrom(v);
+             }
+         }},
+        {"Missed",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.Missed = entryValueFrom(v);
+             }
+         }},
+        {"Missed_within",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.MissedWithin = entryValueFrom(v);
+             }
+         }},
     };
     // Names inside list items are not folded, so one item may spell a field several ways; they
     // are applied in byte order of their names, which makes the outcome independent of the file's
@@ -187,6 +206,19 @@ CrontabCmdList taskEntryFrom(const ConfigValue& item) {
     }
     return entry;
 }
+
+// Marks an entry whose name text an earlier entry of the list already has.
+class NamesSeen {
+  public:
+    void mark(CrontabCmdList& entry) {
+        if (entry.Name && entry.Name->kind == EntryValue::Kind::Text) {
+            entry.NameTaken = !m_names.insert(entry.Name->text).second;
+        }
+    }
+
+  private:
+    std::unordered_set<std::string> m_names;
+};
 
 } // namespace
 
@@ -220,8 +252,10 @@ std::vector<CrontabCmdList> ConfigStore::loadTaskEntries() const {
         return entries;
     }
     entries.reserve(list->list.size());
+    NamesSeen names;
     for (const ConfigValue& item : list->list) {
         entries.push_back(taskEntryFrom(item));
+        names.mark(entries.back());
     }
     return entries;
 }
@@ -234,16 +268,21 @@ ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
         return entries;
     }
     entries.m_entries.reserve(list->list.size());
+    NamesSeen names;
     for (ConfigValue& item : list->list) {
         CrontabCmdList entry = taskEntryFrom(item);
+        names.mark(entry);
         item = ConfigValue();
         entries.m_text += entry.Cmd;
         const auto cmdEnd = static_cast<std::uint32_t>(entries.m_text.size());
         entries.m_text += entry.Crontab;
         std::uint32_t extra = 0;
-        if (entry.Timeout || entry.Overlap || entry.CmdControl.known()) {
-            entries.m_extras.push_back(
-                {std::move(entry.Timeout), std::move(entry.Overlap), entry.CmdControl});
+        if (entry.Timeout || entry.Overlap || entry.CmdControl.known() || entry.Name ||
+            entry.Missed || entry.MissedWithin) {
+            entries.m_extras.push_back({std::move(entry.Timeout), std::move(entry.Overlap),
+                                        entry.CmdControl, std::move(entry.Name),
+                                        std::move(entry.Missed), std::move(entry.MissedWithin),
+                                        entry.NameTaken});
             extra = static_cast<std::uint32_t>(entries.m_extras.size());
         }
         entries.m_entries.push_back(
@@ -265,6 +304,10 @@ CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
         entry.Timeout = extra.timeout;
         entry.Overlap = extra.overlap;
         entry.CmdControl = extra.cmdControl;
+        entry.Name = extra.name;
+        entry.Missed = extra.missed;
+        entry.MissedWithin = extra.missedWithin;
+        entry.NameTaken = extra.nameTaken;
     }
     return entry;
 }

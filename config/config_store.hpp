@@ -44,6 +44,10 @@ class ConfigStore {
             std::optional<EntryValue> timeout;
             std::optional<EntryValue> overlap;
             ControlEscape cmdControl;
+            std::optional<EntryValue> name;
+            std::optional<EntryValue> missed;
+            std::optional<EntryValue> missedWithin;
+            bool nameTaken = false;
         };
         std::string m_text;
         std::vector<Packed> m_entries;

@@ -254,3 +254,29 @@ TEST(ConfigStoreTaskEntries, KeepWhereAnEscapePutAControlCharacterIntoTheCommand
         EXPECT_EQ(entries[2].CmdControl.letter, 'u');
     }
 }
+
+TEST(ConfigStoreTaskEntries, KeepsTheNameAndMissedRunsAndMarksARepeatedName) {
+    const std::string file = R"({"app":{"crontab_cmd":[
+        {"cmd":"a","NAME":"backup","Missed":"run_once","missed_WITHIN":"2h"},
+        {"cmd":"b","name":"other"},
+        {"cmd":"c","Name":"backup"},
+        {"cmd":"d","name":7,"missed":true},
+        {"cmd":"e"}]}})";
+    for (const std::vector<CrontabCmdList>& entries :
+         {storeFrom(file).loadTaskEntries(), takenEntries(storeFrom(file))}) {
+        ASSERT_EQ(entries.size(), 5u);
+        ASSERT_TRUE(entries[0].Name && entries[0].Missed && entries[0].MissedWithin);
+        EXPECT_EQ(entries[0].Name->text, "backup");
+        EXPECT_EQ(entries[0].Missed->text, "run_once");
+        EXPECT_EQ(entries[0].MissedWithin->text, "2h");
+        // Only the later of two entries with one name is marked; a name of another kind is kept.
+        const bool taken[] = {false, false, true, false, false};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].NameTaken, taken[i]) << i;
+        }
+        ASSERT_TRUE(entries[3].Name && entries[3].Missed);
+        EXPECT_EQ(entries[3].Name->kind, EntryValue::Kind::Other);
+        EXPECT_EQ(entries[3].Missed->kind, EntryValue::Kind::Bool);
+        EXPECT_FALSE(entries[4].Name || entries[4].Missed || entries[4].MissedWithin);
+    }
+}
