@@ -158,7 +158,10 @@ EntryJob EntryJobs::operator()(const std::string& crontab, const std::string& co
         rank = m_ranksTaken[{crontab, command}]++;
     }
     ActivationClaims* claims = m_claims;
-    return EntryJob(ClusterJob(*m_claims, entryIdentity(crontab, command, rank), crontab,
-                               entryZone(crontab, m_zone), m_claimDeadlineNanos, std::move(job)),
+    // A name stands for the entry across edits of its command or expression.
+    std::string identity =
+        controls.name.empty() ? entryIdentity(crontab, command, rank) : controls.name;
+    return EntryJob(ClusterJob(*m_claims, std::move(identity), crontab, entryZone(crontab, m_zone),
+                               m_claimDeadlineNanos, std::move(job)),
                     [claims] { return claims->leadNanos(); });
 }

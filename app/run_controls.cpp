@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/command_check.hpp"
+#include "base/utf8.hpp"
 #include "schedule/duration_reader.hpp"
 
 namespace {
@@ -35,7 +37,62 @@ Expected<std::int64_t> readTimeout(const EntryValue& value) {
     return *nanos;
 }
 
+std::size_t codePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += decodeUtf8(text, pos).length) {
+        ++count;
+    }
+    return count;
+}
+
+Expected<std::string> readName(const EntryValue& value, bool taken) {
+    if (value.kind != EntryValue::Kind::Text) {
+        return Error("invalid name " + shown(value) + ": a text is expected");
+    }
+    if (value.text.empty()) {
+        return Error("invalid name \"\": a name must not be empty");
+    }
+    if (codePoints(value.text) > k_nameLimit) {
+        return Error("invalid name: longer than " + std::to_string(k_nameLimit) + " characters");
+    }
+    if (taken) {
+        return Error("duplicate name " + quoted(value.text) + ": an earlier entry has it");
+    }
+    return value.text;
+}
+
+Expected<MissedRuns> readMissed(const EntryValue& value) {
+    if (value.kind == EntryValue::Kind::Text) {
+        if (value.text == "skip") {
+            return MissedRuns::Skip;
+        }
+        if (value.text == "run_once") {
+            return MissedRuns::RunOnce;
+        }
+    }
+    return Error("invalid missed value " + shown(value) + ": \"skip\" or \"run_once\" is expected");
+}
+
+Expected<std::int64_t> readMissedWithin(const EntryValue& value) {
+    const std::string prefix = "invalid missed_within " + quoted(value.text) + ": ";
+    if (value.kind != EntryValue::Kind::Text) {
+        return Error(prefix + "a duration text such as \"24h\" is expected");
+    }
+    const Expected<std::int64_t> nanos = readDuration(value.text);
+    if (!nanos) {
+        return Error(prefix + nanos.error().message());
+    }
+    if (*nanos <= 0) {
+        return Error(prefix + "the window must be longer than 0s");
+    }
+    return *nanos;
+}
+
 } // namespace
+
+std::string_view missedText(MissedRuns missed) {
+    return missed == MissedRuns::RunOnce ? "run_once" : "skip";
+}
 
 Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run) {
     RunControls controls;
@@ -60,6 +117,27 @@ Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSett
             return Error("invalid overlap value: " + shown(*entry.Overlap));
         }
         controls.overlap = entry.Overlap->text == "true";
+    }
+    if (entry.Name) {
+        Expected<std::string> name = readName(*entry.Name, entry.NameTaken);
+        if (!name) {
+            return name.error();
+        }
+        controls.name = std::move(*name);
+    }
+    if (entry.Missed) {
+        const Expected<MissedRuns> missed = readMissed(*entry.Missed);
+        if (!missed) {
+            return missed.error();
+        }
+        controls.missed = *missed;
+    }
+    if (entry.MissedWithin) {
+        const Expected<std::int64_t> within = readMissedWithin(*entry.MissedWithin);
+        if (!within) {
+            return within.error();
+        }
+        controls.missedWithinNanos = *within;
     }
     return controls;
 }
