@@ -167,13 +167,21 @@ config_with "" "$(entry "* * * * * *" "echo a" '"timeout": "10"')" \
     "$(entry "* * * * * *" "echo c" '"timeout": 90')" \
     "$(entry "* * * * * *" "echo d" '"overlap": "no"')" \
     "$(entry "* * * * * *" 'echo e\u0000f')" \
-    "$(entry "0 30 9 * * *" "echo ok" '"timeout": "1h30m", "overlap": false')"
+    "$(entry "0 30 9 * * *" "echo ok" '"Name": "nightly backup", "timeout": "1h30m", "overlap": false, "missed": "run_once"')" \
+    "$(entry "* * * * * *" "echo g" '"name": "nightly backup"')" \
+    "$(entry "* * * * * *" "echo h" '"NAME": ""')" \
+    "$(entry "* * * * * *" "echo i" '"missed": "yes"')" \
+    "$(entry "* * * * * *" "echo j" '"missed": "run_once", "Missed_Within": "a day"')"
 messages=(
     'invalid timeout "10": time: missing unit in duration "10"'
     'invalid timeout "500ms": below the least time limit of 1s'
     'invalid timeout "90": time: missing unit in duration "90"'
     'invalid overlap value: "no"'
     'command text holds a NUL character (\u0000)'
+    'duplicate name "nightly backup": an earlier entry has it'
+    'invalid name "": a name must not be empty'
+    'invalid missed value "yes": "skip" or "run_once" is expected'
+    'invalid missed_within "a day": time: invalid duration "a day"'
 )
 run_vantrel ""
 expect_status 0
@@ -189,8 +197,9 @@ if [ -n "${VANTREL_CHECK:-}" ]; then
     for message in "${messages[@]}"; do
         grep -qaF -- "$message" check.out || fail "$case_name: vantrel-check lacks '$message'"
     done
-    tr -d '\r' <check.out | grep -a -A2 -x 'task 1: 0 30 9 \* \* \*' >check.task
-    printf 'task 1: 0 30 9 * * *\n  timeout: 1h30m0s\n  overlap: false\n' | cmp -s - check.task ||
+    tr -d '\r' <check.out | grep -a -A4 -x 'task 1: 0 30 9 \* \* \*' >check.task
+    printf 'task 1: 0 30 9 * * *\n  name: nightly backup\n  timeout: 1h30m0s\n  overlap: false\n  missed: run_once within 24h0m0s\n' |
+        cmp -s - check.task ||
         fail "$case_name: vantrel-check preview: $(cat check.task)"
 fi
 

@@ -245,11 +245,18 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
         if (item.schedule) {
             report.add("\ntask " + std::to_string(item.record.Id) + ": " +
                        oneLine(item.record.Crontab) + "\n");
+            if (!item.controls.name.empty()) {
+                report.add("  name: " + oneLine(item.controls.name) + "\n");
+            }
             if (item.controls.timeoutNanos != 0) {
                 report.add("  timeout: " + durationText(item.controls.timeoutNanos) + "\n");
             }
             if (!item.controls.overlap) {
                 report.add("  overlap: false\n");
+            }
+            if (item.controls.missed == MissedRuns::RunOnce) {
+                report.add("  missed: run_once within " +
+                           durationText(item.controls.missedWithinNanos) + "\n");
             }
             addActivations(report, *item.schedule, from, options.count, entryZone, "  ", '\n');
         }
