@@ -250,7 +250,7 @@ Expected<void> RotatingLogFile::rotate(const std::string& name) {
         }
     } release{m_system, lockName, lock.value()};
 
-    auto linked = link(name);
+    auto linked = m_settings.linkName.empty() ? Expected<void>() : link(name);
     // Old files go whether or not the link could be made: where links cannot be made at all
     // (Windows without the privilege) the logs would otherwise grow without end.
     purge();

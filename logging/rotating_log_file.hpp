@@ -18,7 +18,7 @@
 
 struct RotatingLogSettings {
     std::string pattern;        // file names, with %Y, %m, %d (and %% for a percent sign)
-    std::string linkName;       // the link pointed at the file of the latest switch
+    std::string linkName;       // the link pointed at the file of the latest switch; "" for none
     std::int64_t maxAgeSeconds; // files modified at least this long ago are purged
     std::int64_t periodSeconds; // length of one file's period on the wall clock
 };
