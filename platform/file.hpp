@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -13,6 +15,11 @@ Expected<std::string> readWholeFile(const std::string& path);
 // "not a regular file" (a directory, a device, a pipe: nothing is read from it) or "larger than
 // N bytes" when it is too big.
 Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// Hands a file's content to piece in reads of up to 64 KiB, in order, so that a large file is
+// never held whole; fails with the system's message.
+Expected<void> readFileInPieces(const std::string& path,
+                                const std::function<void(std::string_view piece)>& piece);
 
 // The current working directory as an absolute path; fails with the system's message.
 Expected<std::string> currentDirectory();

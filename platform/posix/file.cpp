@@ -52,6 +52,28 @@ Expected<std::string> readWholeFile(const std::string& path) {
     return readToEnd(fd.get(), std::numeric_limits<std::size_t>::max());
 }
 
+Expected<void> readFileInPieces(const std::string& path,
+                                const std::function<void(std::string_view piece)>& piece) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        return systemError();
+    }
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return systemError();
+        }
+        if (got == 0) {
+            return {};
+        }
+        piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+}
+
 Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
     // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -1,6 +1,7 @@
 #include "platform/file.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
@@ -46,6 +47,26 @@ Expected<std::string> readWholeFile(const std::string& path) {
         return lastError();
     }
     return readToEnd(file.get(), std::numeric_limits<std::size_t>::max());
+}
+
+Expected<void> readFileInPieces(const std::string& path,
+                                const std::function<void(std::string_view piece)>& piece) {
+    Handle file(openForReading(path));
+    if (!file.valid()) {
+        return lastError();
+    }
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                      nullptr)) {
+            return lastError();
+        }
+        if (got == 0) {
+            return {};
+        }
+        piece(std::string_view(buffer.data(), got));
+    }
 }
 
 Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
