@@ -36,17 +36,17 @@ struct MeasuredLine {
     std::size_t width;
 };
 
-using Widths = std::array<std::size_t, TaskTable::k_columns>;
+template <std::size_t N> using Widths = std::array<std::size_t, N>;
 
 // A row as the layout reads it: its cell texts and alignments.
-struct RowView {
-    std::array<std::string_view, TaskTable::k_columns> texts;
-    std::array<TaskTable::Alignment, TaskTable::k_columns> alignments;
+template <std::size_t N> struct RowView {
+    std::array<std::string_view, N> texts;
+    std::array<TaskTable::Alignment, N> alignments;
 };
 
-RowView viewOf(const TaskTable::Row& row) {
-    RowView view;
-    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+template <std::size_t N> RowView<N> viewOf(const std::array<TaskTable::Cell, N>& row) {
+    RowView<N> view;
+    for (std::size_t column = 0; column < N; ++column) {
         view.texts[column] = row[column].text;
         view.alignments[column] = row[column].alignment;
     }
@@ -54,22 +54,23 @@ RowView viewOf(const TaskTable::Row& row) {
 }
 
 // One row's cells cut into trimmed, measured lines; kept from row to row for its storage.
-struct RowLayout {
+template <std::size_t N> struct RowLayout {
     struct CellLines {
         std::size_t first; // index into lines
         std::size_t count;
     };
     std::vector<MeasuredLine> lines;
-    std::array<CellLines, TaskTable::k_columns> cells{};
+    std::array<CellLines, N> cells{};
     std::size_t height = 0;
 };
 
-void layOutRow(const RowView& row, bool eastAsian, RowLayout& layout) {
+template <std::size_t N>
+void layOutRow(const RowView<N>& row, bool eastAsian, RowLayout<N>& layout) {
     layout.lines.clear();
     layout.height = 0;
-    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+    for (std::size_t column = 0; column < N; ++column) {
         const std::string_view text = row.texts[column];
-        RowLayout::CellLines& cell = layout.cells[column];
+        typename RowLayout<N>::CellLines& cell = layout.cells[column];
         cell.first = layout.lines.size();
         std::size_t start = 0;
         while (true) {
@@ -87,16 +88,17 @@ void layOutRow(const RowView& row, bool eastAsian, RowLayout& layout) {
     }
 }
 
-void widen(Widths& widths, const RowLayout& layout) {
-    for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
-        const RowLayout::CellLines& cell = layout.cells[column];
+template <std::size_t N> void widen(Widths<N>& widths, const RowLayout<N>& layout) {
+    for (std::size_t column = 0; column < N; ++column) {
+        const typename RowLayout<N>::CellLines& cell = layout.cells[column];
         for (std::size_t i = 0; i < cell.count; ++i) {
             widths[column] = std::max(widths[column], layout.lines[cell.first + i].width);
         }
     }
 }
 
-void appendHorizontalLine(std::string& out, const HorizontalLine& style, const Widths& widths) {
+template <std::size_t N>
+void appendHorizontalLine(std::string& out, const HorizontalLine& style, const Widths<N>& widths) {
     out.push_back(style.left);
     for (std::size_t column = 0; column < widths.size(); ++column) {
         if (column != 0) {
@@ -118,16 +120,17 @@ std::size_t blanksBefore(TaskTable::Alignment alignment, std::size_t missing) {
     return 0;
 }
 
-void appendRowLines(std::string& out, const RowLayout& layout, const RowView& row,
-                    const Widths& widths) {
+template <std::size_t N>
+void appendRowLines(std::string& out, const RowLayout<N>& layout, const RowView<N>& row,
+                    const Widths<N>& widths) {
     for (std::size_t lineIndex = 0; lineIndex < layout.height; ++lineIndex) {
         out.push_back('\n');
         out.append(k_leftEdge);
-        for (std::size_t column = 0; column < TaskTable::k_columns; ++column) {
+        for (std::size_t column = 0; column < N; ++column) {
             if (column != 0) {
                 out.append(k_cellSeparator);
             }
-            const RowLayout::CellLines& cell = layout.cells[column];
+            const typename RowLayout<N>::CellLines& cell = layout.cells[column];
             // Cells shorter than the row are filled with empty lines at their bottom.
             const MeasuredLine line =
                 lineIndex < cell.count ? layout.lines[cell.first + lineIndex] : MeasuredLine{{}, 0};
@@ -145,11 +148,11 @@ void appendRowLines(std::string& out, const RowLayout& layout, const RowView& ro
 // view() stays valid while it lives), handed to emit
 // in pieces of whole lines. The rows are laid out twice, once for the widths and once for the
 // text, so that no more than one row is held at a time.
-template <typename RowAt, typename Emit>
-void writeTable(std::size_t rowCount, const RowAt& rowAt, bool eastAsian, const Emit& emit) {
-    const RowView header = viewOf(k_headerRow);
-    RowLayout layout;
-    Widths widths{};
+template <std::size_t N, typename RowAt, typename Emit>
+void writeTable(const RowView<N>& header, std::size_t rowCount, const RowAt& rowAt, bool eastAsian,
+                const Emit& emit) {
+    RowLayout<N> layout;
+    Widths<N> widths{};
     layOutRow(header, eastAsian, layout);
     widen(widths, layout);
     for (std::size_t i = 0; i < rowCount; ++i) {
@@ -166,7 +169,7 @@ void writeTable(std::size_t rowCount, const RowAt& rowAt, bool eastAsian, const 
     appendHorizontalLine(out, k_dividerLine, widths);
     for (std::size_t i = 0; i < rowCount; ++i) {
         const auto row = rowAt(i);
-        const RowView view = row.view();
+        const RowView<N> view = row.view();
         layOutRow(view, eastAsian, layout);
         appendRowLines(out, layout, view, widths);
         if (out.size() >= k_piece) {
@@ -180,8 +183,8 @@ void writeTable(std::size_t rowCount, const RowAt& rowAt, bool eastAsian, const 
 }
 
 // The view of a record's body row, its Id cell given as text.
-RowView recordView(const CrontabTaskList& record, std::string_view id) {
-    RowView view;
+RowView<TaskTable::k_columns> recordView(const CrontabTaskList& record, std::string_view id) {
+    RowView<TaskTable::k_columns> view;
     view.texts = {id, record.Crontab, record.Cmd,
                   record.ErrMsg ? std::string_view(record.ErrMsg->message())
                                 : std::string_view("nil")};
@@ -196,7 +199,7 @@ TaskTable::TaskTable(bool eastAsian) : m_eastAsian(eastAsian), m_rows{k_headerRo
 
 TaskTable::Row TaskTable::rowOf(const CrontabTaskList& record) {
     const std::string id = std::to_string(record.Id);
-    const RowView view = recordView(record, id);
+    const RowView<k_columns> view = recordView(record, id);
     Row row;
     for (std::size_t i = 0; i < k_columns; ++i) {
         row[i] = {std::string(view.texts[i]), view.alignments[i]};
@@ -211,12 +214,12 @@ void TaskTable::appendRecord(const CrontabTaskList& record) {
 std::string TaskTable::render() const {
     struct Body {
         const Row* row;
-        RowView view() const { return viewOf(*row); }
+        RowView<k_columns> view() const { return viewOf(*row); }
     };
     std::string out;
     writeTable(
-        m_rows.size() - 1, [&](std::size_t i) { return Body{&m_rows[i + 1]}; }, m_eastAsian,
-        [&](std::string_view piece) { out.append(piece); });
+        viewOf(k_headerRow), m_rows.size() - 1, [&](std::size_t i) { return Body{&m_rows[i + 1]}; },
+        m_eastAsian, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
@@ -225,12 +228,27 @@ void TaskTable::writeRecords(const std::vector<CrontabTaskList>& records, bool e
     struct Body {
         const CrontabTaskList* record;
         std::string id;
-        RowView view() const { return recordView(*record, id); }
+        RowView<k_columns> view() const { return recordView(*record, id); }
     };
     writeTable(
-        records.size(),
+        viewOf(k_headerRow), records.size(),
         [&](std::size_t i) {
             return Body{&records[i], std::to_string(records[i].Id)};
         },
         eastAsian, sink);
+}
+
+std::string renderWideTable(const std::vector<WideRow>& rows, bool eastAsian) {
+    struct Body {
+        const WideRow* row;
+        RowView<k_wideColumns> view() const { return viewOf(*row); }
+    };
+    std::string out;
+    if (rows.empty()) {
+        return out;
+    }
+    writeTable(
+        viewOf(rows.front()), rows.size() - 1, [&](std::size_t i) { return Body{&rows[i + 1]}; },
+        eastAsian, [&](std::string_view piece) { out.append(piece); });
+    return out;
 }

@@ -53,3 +53,10 @@ class TaskTable {
     bool m_eastAsian;
     std::vector<Row> m_rows; // the header row first
 };
+
+// A table of ten columns drawn by the same rules: the status of each entry.
+inline constexpr std::size_t k_wideColumns = 10;
+using WideRow = std::array<TaskTable::Cell, k_wideColumns>;
+
+// The whole table of rows, the header row first, as TaskTable::render draws it.
+std::string renderWideTable(const std::vector<WideRow>& rows, bool eastAsian);
