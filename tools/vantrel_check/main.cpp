@@ -11,6 +11,7 @@
 #include "platform/program_arguments.hpp"
 #include "tools/vantrel_check/config_command.hpp"
 #include "tools/vantrel_check/next_command.hpp"
+#include "tools/vantrel_check/status_command.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Mode {
 
 constexpr Mode k_modes[] = {
     {"next", runNextCommand, nextCommandUsage},
+    {"status", runStatusCommand, statusCommandUsage},
 };
 
 std::string usageText() {
