@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "logging/json_escape.hpp"
+#include "platform/file.hpp"
 #include "time/civil_time.hpp"
 #include "time/rfc3339.hpp"
 
@@ -472,4 +473,43 @@ bool readJournalLine(std::string_view text, const Zone& zone, JournalLine& out) 
         return false;
     }
     return out.event != JournalLine::Event::End || sawOutcome;
+}
+
+std::int64_t readJournalFile(const std::string& path, const Zone& zone,
+                             const std::function<void(const JournalLine& line)>& each) {
+    std::int64_t unreadable = 0;
+    JournalLine line;
+    std::string pending;
+    const auto take = [&](std::string_view text) {
+        if (text.empty()) {
+            return;
+        }
+        if (readJournalLine(text, zone, line)) {
+            each(line);
+        } else {
+            ++unreadable;
+        }
+    };
+    // A missing day is a day without runs.
+    (void)readFileInPieces(path, [&](std::string_view piece) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t feed = piece.find('\n', start);
+            if (feed == std::string_view::npos) {
+                pending.append(piece.substr(start));
+                return;
+            }
+            if (pending.empty()) {
+                take(piece.substr(start, feed - start));
+            } else {
+                pending.append(piece.substr(start, feed - start));
+                take(pending);
+                pending.clear();
+            }
+            start = feed + 1;
+        }
+    });
+    // A line without its line feed may be one being written: it counts only when it reads.
+    take(pending);
+    return unreadable;
 }

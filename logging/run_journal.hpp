@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,3 +108,8 @@ struct JournalLine {
 // Reads one line (without its line feed) into out; false when it is not a journal line: not one
 // JSON object, an unknown event or outcome, a time that does not read, or no task.
 bool readJournalLine(std::string_view text, const Zone& zone, JournalLine& out);
+
+// Reads a journal file as a stream, handing each line that reads to each (the line is reused
+// for the next one); returns the count of lines that do not read. A missing file has none.
+std::int64_t readJournalFile(const std::string& path, const Zone& zone,
+                             const std::function<void(const JournalLine& line)>& each);

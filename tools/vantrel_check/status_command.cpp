@@ -18,7 +18,6 @@
 #include "logging/json_escape.hpp"
 #include "logging/run_journal.hpp"
 #include "platform/console.hpp"
-#include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/system.hpp"
@@ -134,15 +133,7 @@ struct JournalRead {
     std::int64_t unreadable = 0;
 };
 
-void takeLine(std::string_view text, const Zone& zone, Instant now, JournalRead& read,
-              JournalLine& line) {
-    if (text.empty()) {
-        return;
-    }
-    if (!readJournalLine(text, zone, line)) {
-        ++read.unreadable;
-        return;
-    }
+void takeLine(const JournalLine& line, Instant now, JournalRead& read) {
     if (line.event == JournalLine::Event::Skipped) {
         return;
     }
@@ -172,36 +163,10 @@ void takeLine(std::string_view text, const Zone& zone, Instant now, JournalRead&
 
 JournalRead readJournal(const std::vector<std::string>& names, const Zone& zone, Instant now) {
     JournalRead read;
-    JournalLine line;
-    std::string pending;
     for (const std::string& name : names) {
-        pending.clear();
-        const std::string path = std::string(k_journalDirectory) + "/" + name;
-        // A missing day is a day without runs.
-        (void)readFileInPieces(path, [&](std::string_view piece) {
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t feed = piece.find('\n', start);
-                if (feed == std::string_view::npos) {
-                    pending.append(piece.substr(start));
-                    return;
-                }
-                if (pending.empty()) {
-                    takeLine(piece.substr(start, feed - start), zone, now, read, line);
-                } else {
-                    pending.append(piece.substr(start, feed - start));
-                    takeLine(pending, zone, now, read, line);
-                    pending.clear();
-                }
-                start = feed + 1;
-            }
-        });
-        // A line without its line feed is one being written, or cut short.
-        if (!pending.empty() && !readJournalLine(pending, zone, line)) {
-            ++read.unreadable;
-        } else if (!pending.empty()) {
-            takeLine(pending, zone, now, read, line);
-        }
+        read.unreadable +=
+            readJournalFile(std::string(k_journalDirectory) + "/" + name, zone,
+                            [&](const JournalLine& line) { takeLine(line, now, read); });
     }
     return read;
 }
