@@ -123,6 +123,7 @@ AppSettings readAppSettings(const ConfigStore& store) {
     }
     // Several keys, read together: their members constrain one another.
     settings.cluster = readClusterSettings(store);
+    settings.notify = readNotifySettings(store);
     return settings;
 }
 

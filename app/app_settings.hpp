@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/cluster_settings.hpp"
+#include "app/notify_settings.hpp"
 #include "base/error.hpp"
 #include "config/config_store.hpp"
 #include "config/config_value.hpp"
@@ -49,6 +50,9 @@ struct AppSettings {
     // app.cluster (see readClusterSettings): nullopt for one machine. vantrel stops at start on a
     // refusal; vantrel-check reports it.
     Expected<std::optional<ClusterSettings>> cluster = std::optional<ClusterSettings>();
+    // app.notify (see readNotifySettings): empty without it. vantrel stops at start on a
+    // refusal; vantrel-check reports it.
+    Expected<std::vector<NotifyTarget>> notify = std::vector<NotifyTarget>();
 };
 
 // Whether the runs go through cmd: app.exec_mode absent, "" or "cmd". False for a refused mode,

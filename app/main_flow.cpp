@@ -47,6 +47,9 @@ void runProgram() {
     // Read once; like the Scheduler whose jobs use them, they live until the process ends.
     static const AppSettings settings = readAppSettings(configStore());
     static const std::unique_ptr<ActivationClaims> claims = openClusterClaims(settings.cluster);
+    if (!settings.notify) {
+        fatalStop(settings.notify.error().message());
+    }
     const ExpressionParser parser(settings.expressionForm);
     Scheduler::Parse parse = [parser](std::string_view text) { return parser.parse(text); };
     if (claims != nullptr) {
