@@ -141,14 +141,15 @@ void ClusterJob::operator()(Instant activation) const {
 }
 
 EntryJobs::EntryJobs(const RunSettings& settings, ActivationClaims* claims,
-                     std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos)
+                     std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos,
+                     RunObserver* observer)
     : m_settings(settings), m_claims(claims),
       m_zone(zone != nullptr ? std::move(zone) : localZone()),
-      m_claimDeadlineNanos(claimDeadlineNanos) {}
+      m_claimDeadlineNanos(claimDeadlineNanos), m_observer(observer) {}
 
 EntryJob EntryJobs::operator()(const std::string& crontab, const std::string& command,
                                const RunControls& controls) {
-    CrontabJob job(command, controls, m_settings);
+    CrontabJob job(command, controls, m_settings, m_observer);
     if (m_claims == nullptr) {
         return TimedJob([job = std::move(job)](Instant) { job(); });
     }

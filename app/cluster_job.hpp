@@ -74,9 +74,11 @@ class EntryJobs {
     // claims is nullptr without app.cluster; settings and claims must outlive the jobs made.
     // zone is the one of entries without a zone prefix (the Scheduler's); claimDeadlineNanos is
     // app.cluster.claim_deadline.
+    // observer (nullptr: none) is told of every run and must outlive the jobs too.
     EntryJobs(const RunSettings& settings, ActivationClaims* claims,
               std::shared_ptr<const Zone> zone = nullptr,
-              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos);
+              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos,
+              RunObserver* observer = nullptr);
 
     EntryJob operator()(const std::string& crontab, const std::string& command,
                         const RunControls& controls) EXCLUDES(m_ranksLock);
@@ -86,6 +88,7 @@ class EntryJobs {
     ActivationClaims* m_claims;
     std::shared_ptr<const Zone> m_zone;
     std::int64_t m_claimDeadlineNanos;
+    RunObserver* m_observer;
     // Identical entries are interchangeable: which of them gets which rank does not matter, only
     // that each gets its own.
     Mutex m_ranksLock;

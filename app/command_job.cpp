@@ -20,11 +20,28 @@ constexpr std::string_view k_skippedAfter = " is still running";
 constexpr std::string_view k_runFailed = "run failed: ";
 constexpr std::string_view k_runOutOfMemory = "out of memory";
 
+RunOutcome outcomeOf(const ProcessResult& result) {
+    if (result.timedOut) {
+        return RunOutcome::TimedOut;
+    }
+    if (result.exitCode) {
+        return *result.exitCode == 0 ? RunOutcome::Ok : RunOutcome::Failed;
+    }
+    // No exit code: the child did not start, or a signal or a failed wait ended it.
+    return result.signal ? RunOutcome::Failed : RunOutcome::NotStarted;
+}
+
 void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLimits& limits,
-             JobServices& services) {
+             JobServices& services, RunReport* report) {
     const std::vector<std::string> arguments{std::string(interpreter.program),
                                              std::string(interpreter.flag), cmd};
     ProcessResult result = services.run(interpreter.program, arguments, limits);
+    if (report != nullptr) {
+        // Taken before checkExec, which may let the output go.
+        report->outcome = outcomeOf(result);
+        report->exitCode = result.exitCode;
+        report->outputTail = std::string(utf8Tail(result.output.view(), k_noticeTailBytes));
+    }
     if (result.timedOut) {
         services.logError(Error(std::string(k_timedOut) + durationText(limits.timeoutNanos)));
     }
@@ -34,7 +51,7 @@ void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLi
 } // namespace
 
 void runCrontabTask(const std::string& cmd, const RunControls& controls,
-                    const RunSettings& settings, JobServices& services) {
+                    const RunSettings& settings, JobServices& services, RunReport* report) {
     if (!settings.interpreter) {
         services.fatal(settings.interpreter.error().message());
     }
@@ -43,14 +60,15 @@ void runCrontabTask(const std::string& cmd, const RunControls& controls,
     }
     const RunLimits limits{controls.timeoutNanos, *settings.maxOutput};
     if (const std::optional<Interpreter>& named = *settings.interpreter) {
-        runWith(*named, cmd, limits, services);
+        runWith(*named, cmd, limits, services, report);
     } else {
-        execCmd(cmd, limits, services);
+        execCmd(cmd, limits, services, report);
     }
 }
 
-void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services) {
-    runWith(k_cmdInterpreter, cmd, limits, services);
+void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services,
+             RunReport* report) {
+    runWith(k_cmdInterpreter, cmd, limits, services, report);
 }
 
 void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services) {
@@ -84,21 +102,32 @@ void checkExec(ProcessResult& result, std::string_view cmd, JobServices& service
     }
 }
 
-CrontabJob::CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings)
+CrontabJob::CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings,
+                       RunObserver* observer)
     : m_cmd(std::move(cmd)), m_controls(controls), m_settings(&settings),
-      m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()) {}
+      m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()), m_observer(observer) {
+}
 
 void CrontabJob::run(JobServices& services) const {
     try {
         std::string runningSince;
         const std::optional<OverlapGuard::Entered> entered =
             m_guard ? m_guard->enter(services.localTime(), runningSince) : std::nullopt;
+        const std::int64_t started = m_observer ? m_observer->runStarted(m_cmd) : 0;
         if (m_guard && !entered) {
             services.logError(
                 Error(std::string(k_skippedBefore) + runningSince + std::string(k_skippedAfter)));
+            if (m_observer != nullptr) {
+                m_observer->runEnded(m_cmd, started, RunReport{RunOutcome::SkippedOverlap, {}, {}});
+            }
             return;
         }
-        runCrontabTask(m_cmd, m_controls, *m_settings, services);
+        RunReport report;
+        runCrontabTask(m_cmd, m_controls, *m_settings, services,
+                       m_observer != nullptr ? &report : nullptr);
+        if (m_observer != nullptr) {
+            m_observer->runEnded(m_cmd, started, report);
+        }
     } catch (const std::exception& failure) {
         // The job's thread is the boundary: past it an exception would end the whole program.
         try {

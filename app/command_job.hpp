@@ -14,6 +14,7 @@
 #include "app/log_admission.hpp"
 #include "app/overlap_guard.hpp"
 #include "app/run_controls.hpp"
+#include "app/run_outcome.hpp"
 #include "base/error.hpp"
 #include "platform/process.hpp"
 
@@ -41,13 +42,16 @@ class JobServices {
 // One run of the command text. A refusal in settings (app.exec_mode first, then app.max_output)
 // is a fatal stop, and nothing starts. Otherwise the run has the time limit of controls and the
 // output limit of settings. It goes through execCmd when app.exec_mode is absent or "", else
-// through the interpreter named, and reports as execCmd does.
+// through the interpreter named, and reports as execCmd does. When report is given it receives the
+// run's outcome, exit code and output tail.
 void runCrontabTask(const std::string& cmd, const RunControls& controls,
-                    const RunSettings& settings, JobServices& services);
+                    const RunSettings& settings, JobServices& services,
+                    RunReport* report = nullptr);
 
 // Runs the command text with "cmd" "/c" within limits. Writes "timed out after DURATION" when the
 // time limit ended it, then hands the outcome to checkExec.
-void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services);
+void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services,
+             RunReport* report = nullptr);
 
 // Writes the records of one run's outcome. When the interpreter was not found (a not-found
 // error) it writes none and makes a fatal stop. Otherwise: an "error" record for an error, and one
@@ -63,8 +67,9 @@ void checkExec(ProcessResult& result, std::string_view cmd, JobServices& service
 // it).
 class CrontabJob {
   public:
-    // settings must outlive the job and its copies.
-    CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings);
+    // settings and observer (nullptr: none) must outlive the job and its copies.
+    CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings,
+               RunObserver* observer = nullptr);
 
     // One run with the program's services.
     void operator()() const;
@@ -72,7 +77,8 @@ class CrontabJob {
     // One run. Without overlap, a run that comes while another is going starts nothing and
     // writes the "error" record "skipped: the run started at TIME is still running". Nothing
     // escapes a run: an exception (std::bad_alloc included) becomes the "error" record
-    // "run failed: TEXT", so the Scheduler and the other runs go on.
+    // "run failed: TEXT", so the Scheduler and the other runs go on. The observer is told of
+    // the start and the end of each run, a skipped one included.
     void run(JobServices& services) const;
 
   private:
@@ -80,4 +86,5 @@ class CrontabJob {
     RunControls m_controls;
     const RunSettings* m_settings;
     std::shared_ptr<OverlapGuard> m_guard; // set when overlap is off
+    RunObserver* m_observer;
 };

@@ -7,18 +7,22 @@
 #include "app/activation_claims.hpp"
 #include "app/app_settings.hpp"
 #include "app/cluster_job.hpp"
+#include "app/notifier.hpp"
 #include "app/registration.hpp"
 #include "base/mutex.hpp"
 #include "config/config_store.hpp"
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
 #include "logging/logger.hpp"
+#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
+#include "platform/host.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/memory.hpp"
 #include "platform/system.hpp"
 #include "schedule/scheduler.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
@@ -65,6 +69,19 @@ void runProgram() {
     static Scheduler scheduler({.system = system, .zone = *zone, .parse = std::move(parse)});
     scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
     scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
+    static Notifier notifier({
+        .system = system,
+        .targets = *settings.notify,
+        .host = hostName(),
+        .localTime =
+            [] {
+                std::string text;
+                appendCivilTime(text, civilInZone(*localZone(), systemNow().seconds), '-');
+                return text;
+            },
+        .logError = [](const Error& error) { logRecord(LogLevel::Error, {error}); },
+        .send = httpNoticeSend(),
+    });
 
     {
         // The entries leave the configuration tree, whose memory goes back to the system before
@@ -74,7 +91,8 @@ void runProgram() {
         releaseFreedMemory();
         EntryJobs jobs(settings.run, claims.get(), zone,
                        claims != nullptr ? (*settings.cluster)->claimDeadlineNanos
-                                         : k_defaultClaimDeadlineNanos);
+                                         : k_defaultClaimDeadlineNanos,
+                       &notifier);
         registerTaskEntries(
             state, scheduler, entries.size(),
             [&entries](std::size_t index) { return entries.at(index); }, settings.run,
@@ -82,6 +100,7 @@ void runProgram() {
     }
     releaseFreedMemory();
 
+    notifier.start();
     scheduler.start();
     writeStdout("程序已启动，请不要关闭终端\n");
     {
@@ -95,6 +114,8 @@ void runProgram() {
     releaseFreedMemory();
     const InputEnd end = waitForLine();
     scheduler.stop();
+    // The notifier is not waited for: a try under way may take its whole limit, and the exit
+    // ends its thread.
     // A record being written is let finish, so that the file does not end in half a line.
     closeLog();
     if (end == InputEnd::termination) {

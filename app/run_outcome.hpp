@@ -1,0 +1,36 @@
+// How a run ended, as the job sees it at its end, and the observer told of each run's start and
+// end. The notifier is one such observer; the ends are the run journal's outcomes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class RunOutcome { Ok, Failed, TimedOut, NotStarted, SkippedOverlap, NotClaimed, CaughtUp };
+
+// The outcome's name in records and notices: "ok", "failed", "timed_out", ...
+std::string_view outcomeName(RunOutcome outcome);
+
+// What a run reports at its end.
+struct RunReport {
+    RunOutcome outcome = RunOutcome::Ok;
+    std::optional<std::int64_t> exitCode;
+    std::string outputTail; // the last bytes of the output kept, cut on a character boundary
+};
+
+// The most output a notice carries: the last 2 KiB.
+inline constexpr std::size_t k_noticeTailBytes = 2048;
+
+// The end of text, at most maxBytes, starting on a UTF-8 character boundary.
+std::string_view utf8Tail(std::string_view text, std::size_t maxBytes);
+
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    // A run of the task (its command text) starts; the value is handed back to runEnded.
+    virtual std::int64_t runStarted(const std::string& task) = 0;
+    // The run that started at started ended; never blocks on anything slow.
+    virtual void runEnded(const std::string& task, std::int64_t started,
+                          const RunReport& report) = 0;
+};
