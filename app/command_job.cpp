@@ -113,20 +113,22 @@ void CrontabJob::run(JobServices& services) const {
         std::string runningSince;
         const std::optional<OverlapGuard::Entered> entered =
             m_guard ? m_guard->enter(services.localTime(), runningSince) : std::nullopt;
-        const std::int64_t started = m_observer ? m_observer->runStarted(m_cmd) : 0;
         if (m_guard && !entered) {
             services.logError(
                 Error(std::string(k_skippedBefore) + runningSince + std::string(k_skippedAfter)));
             if (m_observer != nullptr) {
-                m_observer->runEnded(m_cmd, started, RunReport{RunOutcome::SkippedOverlap, {}, {}});
+                m_observer->runEnded(m_cmd, m_controls.ping, k_neverStarted,
+                                     RunReport{RunOutcome::SkippedOverlap, {}, {}});
             }
             return;
         }
+        const std::int64_t started =
+            m_observer != nullptr ? m_observer->runStarted(m_cmd, m_controls.ping) : 0;
         RunReport report;
         runCrontabTask(m_cmd, m_controls, *m_settings, services,
                        m_observer != nullptr ? &report : nullptr);
         if (m_observer != nullptr) {
-            m_observer->runEnded(m_cmd, started, report);
+            m_observer->runEnded(m_cmd, m_controls.ping, started, report);
         }
     } catch (const std::exception& failure) {
         // The job's thread is the boundary: past it an exception would end the whole program.

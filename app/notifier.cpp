@@ -74,7 +74,7 @@ Notifier::~Notifier() {
 }
 
 void Notifier::start() {
-    if (!m_targets.empty() && !m_thread.joinable()) {
+    if (!m_thread.joinable()) {
         m_thread = std::thread([this] { deliverAll(); });
     }
 }
@@ -90,18 +90,33 @@ void Notifier::stop() {
     }
 }
 
-std::int64_t Notifier::runStarted(const std::string&) {
+std::int64_t Notifier::runStarted(const std::string&, const std::string& ping) {
+    if (!ping.empty()) {
+        {
+            MutexLock lock(m_lock);
+            enqueue(Notice{k_ping, nullptr, ping + "/start", {}});
+        }
+        m_sleeper->wake();
+    }
     return m_system.monotonicNanos();
 }
 
-void Notifier::runEnded(const std::string& task, std::int64_t started, const RunReport& report) {
-    if (m_targets.empty()) {
+void Notifier::runEnded(const std::string& task, const std::string& ping, std::int64_t started,
+                        const RunReport& report) {
+    if (m_targets.empty() && ping.empty()) {
         return;
     }
     std::shared_ptr<const NoticeFacts> facts;
     bool queued = false;
     {
         MutexLock lock(m_lock);
+        if (!ping.empty() && report.outcome == RunOutcome::Ok) {
+            enqueue(Notice{k_ping, nullptr, ping, {}});
+            queued = true;
+        } else if (!ping.empty() && isFailure(report.outcome)) {
+            enqueue(Notice{k_ping, nullptr, ping + "/fail", report.outputTail});
+            queued = true;
+        }
         bool& failed = m_lastFailed[task];
         const std::uint8_t events = eventsOf(report.outcome, failed);
         if (report.outcome == RunOutcome::Ok || isFailure(report.outcome)) {
@@ -112,15 +127,12 @@ void Notifier::runEnded(const std::string& task, std::int64_t started, const Run
                 continue;
             }
             if (facts == nullptr) {
-                facts = std::make_shared<const NoticeFacts>(
-                    NoticeFacts{task, report, m_system.monotonicNanos() - started, m_host,
-                                m_localTime ? m_localTime() : std::string()});
+                const std::int64_t duration =
+                    started == k_neverStarted ? 0 : m_system.monotonicNanos() - started;
+                facts = std::make_shared<const NoticeFacts>(NoticeFacts{
+                    task, report, duration, m_host, m_localTime ? m_localTime() : std::string()});
             }
-            if (m_queue.size() >= k_noticeQueueLimit) {
-                drop(m_queue.front().target, std::nullopt);
-                m_queue.pop_front();
-            }
-            m_queue.push_back(Notice{i, facts, 0, 0});
+            enqueue(Notice{i, facts, {}, {}});
             queued = true;
         }
     }
@@ -166,19 +178,40 @@ std::optional<Notifier::Notice> Notifier::next() {
     }
 }
 
+void Notifier::enqueue(Notice notice) {
+    if (m_queue.size() >= k_noticeQueueLimit) {
+        drop(m_queue.front(), std::nullopt);
+        m_queue.pop_front();
+    }
+    m_queue.push_back(std::move(notice));
+}
+
 void Notifier::deliver(Notice notice) {
-    const NotifyTarget& target = m_targets[notice.target];
-    const Instant wall = m_system.wallNow();
-    const std::int64_t nowMillis = wall.seconds * 1000 + wall.nanos / 1'000'000;
-    const NoticeRequest request = formatNotice(target, *notice.facts, nowMillis);
-    const Expected<HttpResponse> answer =
-        m_send(target.parts.server, request.target, request.body, k_noticeTryLimit);
     std::optional<Error> failure;
-    if (!answer) {
-        failure = answer.error();
-    } else if (Expected<void> taken = checkAnswer(target.format, answer->status, answer->body);
-               !taken) {
-        failure = taken.error();
+    if (notice.target == k_ping) {
+        // Checkers take a POST as well as a GET, and keep its body as the ping's log.
+        const Expected<NoticeUrl> url = splitNoticeUrl(notice.url);
+        const Expected<HttpResponse> answer =
+            url ? m_send(url->server, url->target, notice.body, k_noticeTryLimit)
+                : Expected<HttpResponse>(url.error());
+        if (!answer) {
+            failure = answer.error();
+        } else if (answer->status < 200 || answer->status > 299) {
+            failure = Error("HTTP " + std::to_string(answer->status));
+        }
+    } else {
+        const NotifyTarget& target = m_targets[notice.target];
+        const Instant wall = m_system.wallNow();
+        const std::int64_t nowMillis = wall.seconds * 1000 + wall.nanos / 1'000'000;
+        const NoticeRequest request = formatNotice(target, *notice.facts, nowMillis);
+        const Expected<HttpResponse> answer =
+            m_send(target.parts.server, request.target, request.body, k_noticeTryLimit);
+        if (!answer) {
+            failure = answer.error();
+        } else if (Expected<void> taken = checkAnswer(target.format, answer->status, answer->body);
+                   !taken) {
+            failure = taken.error();
+        }
     }
     if (!failure) {
         return;
@@ -190,11 +223,14 @@ void Notifier::deliver(Notice notice) {
         m_queue.push_back(std::move(notice));
         return;
     }
-    drop(notice.target, failure);
+    drop(notice, failure);
 }
 
-void Notifier::drop(std::size_t index, const std::optional<Error>& reason) {
-    TargetState& state = m_states[index];
+void Notifier::drop(const Notice& notice, const std::optional<Error>& reason) {
+    const bool ping = notice.target == k_ping;
+    const std::string& url = ping ? notice.url : m_targets[notice.target].url;
+    // The three URLs of one ping share the state of their checker.
+    TargetState& state = ping ? m_pingStates[shownUrl(url)] : m_states[notice.target];
     ++state.droppedTotal;
     ++state.droppedSinceRecord;
     if (!reason) {
@@ -205,7 +241,7 @@ void Notifier::drop(std::size_t index, const std::optional<Error>& reason) {
         return;
     }
     state.lastRecord = now;
-    m_logError(Error("notify: " + shownUrl(m_targets[index].url) + ": " + reason->message() + " (" +
+    m_logError(Error("notify: " + shownUrl(url) + ": " + reason->message() + " (" +
                      std::to_string(state.droppedSinceRecord) + " notices dropped)"));
     state.droppedSinceRecord = 0;
 }

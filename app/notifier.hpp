@@ -55,22 +55,30 @@ class Notifier final : public RunObserver {
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
-    // Starts the delivery thread; without targets there is none.
+    // Starts the delivery thread.
     void start();
     // Ends the delivery thread after the try under way; notices still waiting are let go.
     void stop() EXCLUDES(m_lock);
 
-    std::int64_t runStarted(const std::string& task) override;
-    void runEnded(const std::string& task, std::int64_t started, const RunReport& report) override
+    // Sends URL/start for an entry with a ping.
+    std::int64_t runStarted(const std::string& task, const std::string& ping) override
         EXCLUDES(m_lock);
+    // Queues the notices the targets ask for, and URL (ok) or URL/fail (a failure, with the
+    // output tail as body) for an entry with a ping.
+    void runEnded(const std::string& task, const std::string& ping, std::int64_t started,
+                  const RunReport& report) override EXCLUDES(m_lock);
 
     // The notices each target lost so far, to overflow or to failed delivery, in target order.
     std::vector<std::uint64_t> droppedCounts() const EXCLUDES(m_lock);
 
   private:
+    // A notice to a target, or a ping (target k_ping) to url with body.
+    static constexpr std::size_t k_ping = static_cast<std::size_t>(-1);
     struct Notice {
         std::size_t target;
         std::shared_ptr<const NoticeFacts> facts;
+        std::string url;
+        std::string body;
         std::size_t retries = 0;
         std::int64_t due = 0;
     };
@@ -84,7 +92,8 @@ class Notifier final : public RunObserver {
     // Takes the notice whose time came, or nullopt after sleeping until one might have.
     std::optional<Notice> next() EXCLUDES(m_lock);
     void deliver(Notice notice) EXCLUDES(m_lock);
-    void drop(std::size_t target, const std::optional<Error>& reason) REQUIRES(m_lock);
+    void enqueue(Notice notice) REQUIRES(m_lock);
+    void drop(const Notice& notice, const std::optional<Error>& reason) REQUIRES(m_lock);
 
     System& m_system;
     const std::vector<NotifyTarget> m_targets;
@@ -97,7 +106,8 @@ class Notifier final : public RunObserver {
     mutable Mutex m_lock;
     std::deque<Notice> m_queue GUARDED_BY(m_lock);
     std::vector<TargetState> m_states GUARDED_BY(m_lock);
-    std::map<std::string, bool> m_lastFailed GUARDED_BY(m_lock); // by task
+    std::map<std::string, TargetState> m_pingStates GUARDED_BY(m_lock); // by shown URL
+    std::map<std::string, bool> m_lastFailed GUARDED_BY(m_lock);        // by task
     bool m_stopping GUARDED_BY(m_lock) = false;
     std::thread m_thread;
 };

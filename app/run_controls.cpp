@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/command_check.hpp"
+#include "app/notify_settings.hpp"
 #include "base/utf8.hpp"
 #include "schedule/duration_reader.hpp"
 
@@ -138,6 +139,16 @@ Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSett
             return within.error();
         }
         controls.missedWithinNanos = *within;
+    }
+    if (entry.Ping) {
+        const std::string refusal = "invalid ping " + shown(*entry.Ping) + ": ";
+        if (entry.Ping->kind != EntryValue::Kind::Text) {
+            return Error(refusal + "an http:// or https:// URL is expected");
+        }
+        if (const Expected<NoticeUrl> url = splitNoticeUrl(entry.Ping->text); !url) {
+            return Error(refusal + url.error().message());
+        }
+        controls.ping = entry.Ping->text;
     }
     return controls;
 }

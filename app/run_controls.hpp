@@ -23,6 +23,7 @@ struct RunControls {
     std::string name = {}; // empty: the entry has none
     MissedRuns missed = MissedRuns::Skip;
     std::int64_t missedWithinNanos = k_defaultMissedWithin;
+    std::string ping; // a health-check URL; empty: none
 };
 
 // Longest name of an entry, in code points.
@@ -32,9 +33,10 @@ inline constexpr std::size_t k_nameLimit = 100;
 // character, which would run only up to it, one that checkCommandText refuses for the interpreter
 // (not looked at in an entry without expression, which the parser refuses), a timeout that is
 // not a duration text of at least one second (`invalid timeout "TEXT": ` and the duration
-// reader's message, or "below the least time limit of 1s"), and an overlap that is not true or
-// false (`invalid overlap value: VALUE`). A name must be a text of 1 to 100 code points that no
-// earlier entry has; missed "skip" or "run_once"; missed_within a positive duration text.
+// reader's message, or "below the least time limit of 1s"), an overlap that is not true or
+// false (`invalid overlap value: VALUE`), and a ping that is not an http:// or https:// URL
+// (`invalid ping VALUE: ...`). A name must be a text of 1 to 100 code points that no earlier
+// entry has; missed "skip" or "run_once"; missed_within a positive duration text.
 Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run);
 
 // The text of a missed setting: "skip" or "run_once".

@@ -25,12 +25,16 @@ inline constexpr std::size_t k_noticeTailBytes = 2048;
 // The end of text, at most maxBytes, starting on a UTF-8 character boundary.
 std::string_view utf8Tail(std::string_view text, std::size_t maxBytes);
 
+inline constexpr std::int64_t k_neverStarted = -1;
+
 class RunObserver {
   public:
     virtual ~RunObserver() = default;
-    // A run of the task (its command text) starts; the value is handed back to runEnded.
-    virtual std::int64_t runStarted(const std::string& task) = 0;
-    // The run that started at started ended; never blocks on anything slow.
-    virtual void runEnded(const std::string& task, std::int64_t started,
+    // A run of the task (its command text) starts; ping is the entry's health-check URL (empty:
+    // none). The value is handed back to runEnded.
+    virtual std::int64_t runStarted(const std::string& task, const std::string& ping) = 0;
+    // The run that started at started ended (started is k_neverStarted for a run skipped before
+    // its start); never blocks on anything slow.
+    virtual void runEnded(const std::string& task, const std::string& ping, std::int64_t started,
                           const RunReport& report) = 0;
 };

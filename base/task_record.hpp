@@ -16,9 +16,9 @@ struct EntryValue {
     std::string text; // the text itself; "true" or "false"; or the JSON form
 };
 
-// A task entry as configured: the command text, its schedule expression, the name and run
-// controls when the entry sets them, and where the file put a control character into the command
-// text through an escape.
+// A task entry as configured: the command text, its schedule expression, the name, run controls
+// and health-check URL (Ping) when the entry sets them, and where the file put a control
+// character into the command text through an escape.
 struct CrontabCmdList {
     std::string Cmd;
     std::string Crontab;
@@ -30,6 +30,7 @@ struct CrontabCmdList {
     std::optional<EntryValue> MissedWithin = std::nullopt;
     // An earlier entry of the list has the same name text; set by whoever reads the list.
     bool NameTaken = false;
+    std::optional<EntryValue> Ping = std::nullopt;
 };
 
 // TaskId given by the Scheduler; 0 means the expression was rejected.

@@ -183,6 +183,12 @@ CrontabCmdList taskEntryFrom(const ConfigValue& item) {
                  e.MissedWithin = entryValueFrom(v);
              }
          }},
+        {"Ping",
+         [](CrontabCmdList& e, const ConfigValue& v) {
+             if (!v.isNull()) {
+                 e.Ping = entryValueFrom(v);
+             }
+         }},
     };
     // Names inside list items are not folded, so one item may spell a field several ways; they
     // are applied in byte order of their names, which makes the outcome independent of the file's
@@ -278,11 +284,11 @@ ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
         entries.m_text += entry.Crontab;
         std::uint32_t extra = 0;
         if (entry.Timeout || entry.Overlap || entry.CmdControl.known() || entry.Name ||
-            entry.Missed || entry.MissedWithin) {
+            entry.Missed || entry.MissedWithin || entry.Ping) {
             entries.m_extras.push_back({std::move(entry.Timeout), std::move(entry.Overlap),
                                         entry.CmdControl, std::move(entry.Name),
                                         std::move(entry.Missed), std::move(entry.MissedWithin),
-                                        entry.NameTaken});
+                                        entry.NameTaken, std::move(entry.Ping)});
             extra = static_cast<std::uint32_t>(entries.m_extras.size());
         }
         entries.m_entries.push_back(
@@ -308,6 +314,7 @@ CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
         entry.Missed = extra.missed;
         entry.MissedWithin = extra.missedWithin;
         entry.NameTaken = extra.nameTaken;
+        entry.Ping = extra.ping;
     }
     return entry;
 }

@@ -48,6 +48,7 @@ class ConfigStore {
             std::optional<EntryValue> missed;
             std::optional<EntryValue> missedWithin;
             bool nameTaken = false;
+            std::optional<EntryValue> ping;
         };
         std::string m_text;
         std::vector<Packed> m_entries;

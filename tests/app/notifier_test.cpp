@@ -128,7 +128,7 @@ TEST(Notifier, TellsEachTargetTheEventsItAsksForAndRecoveries) {
         {"a", RunOutcome::Ok},
     };
     for (const auto& [task, outcome] : runs) {
-        notifier.runEnded(task, notifier.runStarted(task), ended(outcome));
+        notifier.runEnded(task, "", notifier.runStarted(task, ""), ended(outcome));
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"http://failure", "failed"},
@@ -174,7 +174,7 @@ TEST(Notifier, RetriesAfterOneFiveAndThirtySecondsThenRecordsTheLossOncePerMinut
         elapsed += nanos;
         system.expire(Instant{k_start.seconds + elapsed / 1'000'000'000, 0});
     };
-    notifier.runEnded("a", notifier.runStarted("a"), ended(RunOutcome::Failed));
+    notifier.runEnded("a", "", notifier.runStarted("a", ""), ended(RunOutcome::Failed));
     for (const std::int64_t wait : k_noticeRetryNanos) {
         EXPECT_EQ(system.awaitSleep(), wait);
         expireAfter(wait);
@@ -188,7 +188,7 @@ TEST(Notifier, RetriesAfterOneFiveAndThirtySecondsThenRecordsTheLossOncePerMinut
     receiver.answer(0);
     for (int notice = 0; notice < 2; ++notice) {
         ASSERT_TRUE(system.awaitSleep());
-        notifier.runEnded("a", notifier.runStarted("a"), ended(RunOutcome::Failed));
+        notifier.runEnded("a", "", notifier.runStarted("a", ""), ended(RunOutcome::Failed));
         for (const std::int64_t wait : k_noticeRetryNanos) {
             EXPECT_EQ(system.awaitSleep(), wait);
             expireAfter(wait);
@@ -213,11 +213,39 @@ TEST(Notifier, AFullQueueLetsTheOldestGoAndCountsIt) {
                        nullptr,
                        receiver.send()});
     // Not started: nothing leaves the queue.
-    notifier.runEnded("t", 0, ended(RunOutcome::Ok));
+    notifier.runEnded("t", "", 0, ended(RunOutcome::Ok));
     for (std::size_t i = 0; i < k_noticeQueueLimit + 2; ++i) {
-        notifier.runEnded("t", 0, ended(RunOutcome::Failed));
+        notifier.runEnded("t", "", 0, ended(RunOutcome::Failed));
     }
     EXPECT_EQ(notifier.droppedCounts(), (std::vector<std::uint64_t>{2, 1}));
     notifier.start();
     EXPECT_EQ(receiver.awaitCalls(k_noticeQueueLimit).size(), k_noticeQueueLimit);
+}
+
+TEST(Notifier, PingsTheStartAndTheEndOfEachRunOfAnEntryWithAPing) {
+    FakeSystem system(k_start);
+    Receiver receiver;
+    Notifier notifier({system, {}, "node", nullptr, nullptr, receiver.send()});
+    notifier.start();
+    const std::string ping = "https://hc.example/5a1e";
+    const std::pair<RunOutcome, std::vector<std::pair<std::string, std::string>>> runs[] = {
+        {RunOutcome::Ok, {{"/5a1e/start", ""}, {"/5a1e", ""}}},
+        {RunOutcome::TimedOut, {{"/5a1e/start", ""}, {"/5a1e/fail", "out"}}},
+        {RunOutcome::CaughtUp, {{"/5a1e/start", ""}}},
+    };
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [outcome, requests] : runs) {
+        notifier.runEnded("a", ping, notifier.runStarted("a", ping), ended(outcome));
+        expected.insert(expected.end(), requests.begin(), requests.end());
+    }
+    // A skipped run never started: no ping at all.
+    notifier.runEnded("a", ping, k_neverStarted, ended(RunOutcome::SkippedOverlap));
+    notifier.runEnded("b", "", notifier.runStarted("b", ""), ended(RunOutcome::Failed));
+    const std::vector<Receiver::Call> calls = receiver.awaitCalls(expected.size());
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const Receiver::Call& call : calls) {
+        EXPECT_EQ(call.server, "https://hc.example");
+        seen.emplace_back(call.target, call.body);
+    }
+    EXPECT_EQ(seen, expected);
 }

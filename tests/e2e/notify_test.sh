@@ -36,13 +36,16 @@ PY
 has_requests() { [ "$(requests_to "$1")" -ge "$2" ]; }
 
 # write_notify_config NOTIFY_JSON ENTRY...: entries "EXPRESSION|COMMAND" and app.notify as given,
-# with the port put in for PORT.
+# with the port put in for PORT; each entry gets the ping $entry_ping when it is set.
 write_notify_config() {
     local notify=${1//PORT/$port}
     shift
-    python3 - "$(exec_mode)" "$notify" "$@" >config.json <<'PY'
+    python3 - "$(exec_mode)" "$notify" "${entry_ping:-}" "$@" >config.json <<'PY'
 import json, sys
-entries = [{"cmd": e.split("|", 1)[1], "crontab": e.split("|", 1)[0]} for e in sys.argv[3:]]
+entries = [{"cmd": e.split("|", 1)[1], "crontab": e.split("|", 1)[0]} for e in sys.argv[4:]]
+for entry in entries:
+    if sys.argv[3]:
+        entry["ping"] = sys.argv[3]
 print(json.dumps({"app": {"model": "s", "exec_mode": sys.argv[1], "crontab_cmd": entries,
                           "notify": json.loads(sys.argv[2])}}, ensure_ascii=False))
 PY
@@ -50,10 +53,10 @@ PY
 
 if on_wine; then
     fail_cmd='echo 汉字 out& exit 3'
-    once_cmd='if exist flag (echo fine) else (echo x>flag& exit 1)'
+    once_cmd='if exist flag (echo fine) else (echo first& echo x>flag& exit 1)'
 else
     fail_cmd='echo 汉字 out; exit 3'
-    once_cmd='if [ -f flag ]; then echo fine; else touch flag; exit 1; fi'
+    once_cmd='if [ -f flag ]; then echo fine; else echo first; touch flag; exit 1; fi'
 fi
 
 new_case formats_and_signatures
@@ -162,5 +165,26 @@ expect_status 0
 [ "$elapsed" -le 20 ] || fail "$case_name: 12 runs took $elapsed s"
 [ "$(requests_to /silent)" -ge 1 ] || fail "$case_name: nothing reached the receiver"
 grep -rq HIDDEN logs stdout stderr && fail "$case_name: the token was written"
+
+new_case health_check_pings
+start_receiver
+entry_ping="http://127.0.0.1:$port/ping/5a1e" write_notify_config '[]' "* * * * * *|$once_cmd"
+start_running
+patience=30 wait_until "pings of two runs" has_requests /ping/5a1e 4
+stop_running
+stop_receiver
+expect_status 0
+python3 - <<'PY' || fail "$case_name: pings"
+import json, sys
+paths = [json.loads(line) for line in open("requests.jsonl", encoding="utf-8")]
+seen = [(r["path"], "first" in r["body"]) for r in paths[:4]]
+# The start of each run may reach the checker before or after the end of the one before.
+ends = [p for p in seen if not p[0].endswith("/start")]
+starts = [p for p in seen if p[0].endswith("/start")]
+if ends != [("/ping/5a1e/fail", True), ("/ping/5a1e", False)] or len(starts) != 2 \
+        or seen[0][0] != "/ping/5a1e/start":
+    print("pings:", seen, file=sys.stderr)
+    sys.exit(1)
+PY
 
 [ "$failures" = 0 ]
