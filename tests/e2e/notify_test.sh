@@ -187,4 +187,21 @@ if ends != [("/ping/5a1e/fail", True), ("/ping/5a1e", False)] or len(starts) != 
     sys.exit(1)
 PY
 
+new_case settings_shown_and_refused
+port=9
+entry_ping="https://hc.example/5a1e-UUID" write_notify_config '[{"url":
+  "https://oapi.example/robot/send?access_token=TOKEN1", "format": "dingtalk", "secret": "SECx"}]' \
+    "* * * * * *|$(tick_cmd)"
+capture $VANTREL_RUNNER "$VANTREL_CHECK" --count 1
+printf '%s\n' "$out" | grep -qx 'notify: dingtalk to https://oapi.example/… on failure, recovery, signed' ||
+    fail "$case_name: target not shown: $out"
+printf '%s\n' "$out" | grep -qx '  ping: https://hc.example/…' || fail "$case_name: ping not shown"
+case "$out" in *TOKEN1* | *SECx* | *UUID*) fail "$case_name: a secret shown: $out" ;; esac
+write_notify_config '[{"url": "https://h.example/x", "format": "wecom", "secret": "s"}]' \
+    "* * * * * *|$(tick_cmd)"
+run_vantrel ""
+[ "$status" != 0 ] || fail "$case_name: a refused app.notify did not stop the program"
+case "$err" in *"app.notify[0].secret: the wecom format has no signature"*) ;;
+*) fail "$case_name: refusal: $err" ;; esac
+
 [ "$failures" = 0 ]

@@ -22,6 +22,7 @@
 #include "time/rfc3339.hpp"
 #include "tools/vantrel_check/check_output.hpp"
 #include "tools/vantrel_check/cluster_check.hpp"
+#include "tools/vantrel_check/notify_check.hpp"
 
 namespace {
 
@@ -258,6 +259,9 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
                 report.add("  missed: run_once within " +
                            durationText(item.controls.missedWithinNanos) + "\n");
             }
+            if (!item.controls.ping.empty()) {
+                report.add("  ping: " + shownUrl(item.controls.ping) + "\n");
+            }
             addActivations(report, *item.schedule, from, options.count, entryZone, "  ", '\n');
         }
     }
@@ -269,6 +273,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
                          : bytes.error().message() + "\n");
         allWell = allWell && bytes.ok();
     }
+    allWell = addNotifyReport(report, settings.notify) && allWell;
     allWell = addClusterReport(report, settings.cluster) && allWell;
     return allWell ? 0 : 1;
 }
