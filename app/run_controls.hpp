@@ -23,7 +23,7 @@ struct RunControls {
     std::string name = {}; // empty: the entry has none
     MissedRuns missed = MissedRuns::Skip;
     std::int64_t missedWithinNanos = k_defaultMissedWithin;
-    std::string ping; // a health-check URL; empty: none
+    std::string ping = {}; // a health-check URL; empty: none
 };
 
 // Longest name of an entry, in code points.

@@ -1,19 +1,5 @@
 #include "app/run_outcome.hpp"
 
-#include <array>
-
-namespace {
-
-constexpr std::array<std::string_view, 7> k_names = {
-    "ok", "failed", "timed_out", "not_started", "skipped_overlap", "not_claimed", "caught_up",
-};
-
-} // namespace
-
-std::string_view outcomeName(RunOutcome outcome) {
-    return k_names.at(static_cast<std::size_t>(outcome));
-}
-
 std::string_view utf8Tail(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) {
         return text;

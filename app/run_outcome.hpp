@@ -1,5 +1,5 @@
 // How a run ended, as the job sees it at its end, and the observer told of each run's start and
-// end. The notifier is one such observer; the ends are the run journal's outcomes.
+// end. The notifier is one such observer; the outcomes are the run journal's.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,7 @@
 #include <string>
 #include <string_view>
 
-enum class RunOutcome { Ok, Failed, TimedOut, NotStarted, SkippedOverlap, NotClaimed, CaughtUp };
-
-// The outcome's name in records and notices: "ok", "failed", "timed_out", ...
-std::string_view outcomeName(RunOutcome outcome);
+#include "logging/run_journal.hpp" // RunOutcome, the journal's outcomes
 
 // What a run reports at its end.
 struct RunReport {

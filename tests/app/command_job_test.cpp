@@ -219,7 +219,7 @@ TEST(CommandJob, ExecCmdAlwaysUsesCmdWithinTheLimitsGiven) {
     EXPECT_EQ(direct.limits[0].maxOutput, 1024u);
 
     FakeServices unset;
-    runCrontabTask("dir", RunControls{90'000'000'000, true, {}}, settingsOf(std::nullopt, "1KiB"),
+    runCrontabTask("dir", RunControls{90'000'000'000, true}, settingsOf(std::nullopt, "1KiB"),
                    unset);
     EXPECT_EQ(unset.runs, direct.runs);
     ASSERT_EQ(unset.limits.size(), 1u);
@@ -333,7 +333,7 @@ TEST(CommandJob, ReportsLimitsAndShortagesBeforeTheOutput) {
     for (const Case& c : cases) {
         FakeServices services;
         c.arrange(services);
-        runCrontabTask("c", RunControls{90'000'000'000, true, {}}, settings, services);
+        runCrontabTask("c", RunControls{90'000'000'000, true}, settings, services);
         EXPECT_EQ(services.records, c.expectedRecords) << c.name;
         ASSERT_EQ(services.limits.size(), 1u) << c.name;
         EXPECT_EQ(services.limits[0].timeoutNanos, 90'000'000'000) << c.name;
@@ -387,7 +387,7 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
         changed.notify_all();
         changed.wait(guard, [&] { return releaseFirst; });
     };
-    const CrontabJob job("c", RunControls{0, false, {}}, settings);
+    const CrontabJob job("c", RunControls{0, false}, settings);
     const CrontabJob copy = job; // the Scheduler may hold copies: they share the guard
     std::thread going([&] { job.run(first); });
     {
@@ -402,7 +402,7 @@ TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
                                        "still running"});
     // Another entry with the same text is a task of its own.
     FakeServices other;
-    CrontabJob("c", RunControls{0, false, {}}, settings).run(other);
+    CrontabJob("c", RunControls{0, false}, settings).run(other);
     EXPECT_EQ(other.runs.size(), 1u);
     {
         std::lock_guard guard(lock);
