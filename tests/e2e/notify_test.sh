@@ -198,6 +198,19 @@ printf '%s\n' "$out" | grep -qx 'notify: dingtalk to https://oapi.example/… on
     fail "$case_name: target not shown: $out"
 printf '%s\n' "$out" | grep -qx '  ping: https://hc.example/…' || fail "$case_name: ping not shown"
 case "$out" in *TOKEN1* | *SECx* | *UUID*) fail "$case_name: a secret shown: $out" ;; esac
+# One test notice to each target, each answer shown.
+start_receiver
+write_notify_config '[{"url": "http://127.0.0.1:PORT/slack/services/T/B/X", "format": "slack"},
+  {"url": "http://127.0.0.1:PORT/fail2/hook?key=KEY2", "format": "json"}]' "* * * * * *|$(tick_cmd)"
+capture $VANTREL_RUNNER "$VANTREL_CHECK" --count 1 --notify-test
+stop_receiver
+[ "$status" = 1 ] || fail "$case_name: a refused test notice gave status $status"
+printf '%s\n' "$out" | grep -A1 -x 'notify: slack to http://127.0.0.1:[0-9]*/… on failure, recovery' |
+    grep -qx '  test notice: taken' || fail "$case_name: slack test notice: $out"
+printf '%s\n' "$out" | grep -qx '  test notice: not taken: HTTP 500' ||
+    fail "$case_name: refused test notice: $out"
+[ "$(requests_to /slack)" = 1 ] || fail "$case_name: $(requests_to /slack) test notices to slack"
+case "$out" in *KEY2*) fail "$case_name: a key shown: $out" ;; esac
 write_notify_config '[{"url": "https://h.example/x", "format": "wecom", "secret": "s"}]' \
     "* * * * * *|$(tick_cmd)"
 run_vantrel ""

@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr std::string_view k_usage = "usage: vantrel-check [--count N] [--from TIME]\n";
+constexpr std::string_view k_usage =
+    "usage: vantrel-check [--count N] [--from TIME] [--notify-test]\n";
 
 constexpr std::string_view k_description =
     "Without a mode, reads the configuration file of the working directory as vantrel does, runs\n"
@@ -34,6 +35,8 @@ constexpr std::string_view k_description =
     "it looks (such as *-5, read as *), the next N (default 5) activations of each accepted task\n"
     "after TIME (default now) in local time, and the interpreter that app.exec_mode leads to.\n"
     "With app.cluster it also asks each etcd member whether it answers and knows a leader.\n"
+    "With --notify-test it sends one test notice to each app.notify target and prints each "
+    "answer.\n"
     "Exit status: 0 every entry accepted without warning, the interpreter found and (with\n"
     "app.cluster) a leader known, 1 otherwise, 2 when the configuration file cannot be loaded or\n"
     "the options are wrong.\n";
@@ -44,9 +47,9 @@ int usageError(std::string_view message) {
     return 2;
 }
 
-// Reads --count and --from; an error text for anything else.
+// Reads --count, --from and --notify-test; an error text for anything else.
 std::optional<std::string> readOptions(std::span<const std::string_view> arguments,
-                                       ActivationOptions& options) {
+                                       ActivationOptions& options, bool& notifyTest) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> attached;
@@ -56,7 +59,9 @@ std::optional<std::string> readOptions(std::span<const std::string_view> argumen
             name = name.substr(0, equals);
         }
         std::optional<std::string> error;
-        if (readActivationOption(arguments, i, name, attached, options, error)) {
+        if (name == "--notify-test" && !attached) {
+            notifyTest = true;
+        } else if (readActivationOption(arguments, i, name, attached, options, error)) {
             if (error) {
                 return error;
             }
@@ -203,7 +208,8 @@ std::string_view configCommandDescription() {
 
 int runConfigCommand(std::span<const std::string_view> arguments) {
     ActivationOptions options;
-    if (const auto problem = readOptions(arguments, options)) {
+    bool notifyTest = false;
+    if (const auto problem = readOptions(arguments, options, notifyTest)) {
         return usageError(*problem);
     }
     // Widths as vantrel measures them, so that the table is the one it prints.
@@ -273,7 +279,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
                          : bytes.error().message() + "\n");
         allWell = allWell && bytes.ok();
     }
-    allWell = addNotifyReport(report, settings.notify) && allWell;
+    allWell = addNotifyReport(report, settings.notify, notifyTest) && allWell;
     allWell = addClusterReport(report, settings.cluster) && allWell;
     return allWell ? 0 : 1;
 }

@@ -8,5 +8,8 @@
 #include "base/error.hpp"
 #include "tools/vantrel_check/check_output.hpp"
 
-// Adds the notify lines (nothing without app.notify); false when vantrel would refuse it.
-bool addNotifyReport(BufferedOutput& report, const Expected<std::vector<NotifyTarget>>& targets);
+// Adds the notify lines (nothing without app.notify); false when vantrel would refuse it. With
+// sendTest, each target is sent one test notice, waiting at most 10 s, and its answer follows its
+// line; a target that does not take it makes the result false too.
+bool addNotifyReport(BufferedOutput& report, const Expected<std::vector<NotifyTarget>>& targets,
+                     bool sendTest);
