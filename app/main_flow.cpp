@@ -42,7 +42,7 @@ void lockWorkingDirectory() {
 
 void runProgram() {
     prepareConsole();
-    initEastAsianMode();
+    const bool eastAsianMode = readEastAsianMode();
     Registration& state = registration();
     initLog();
     initConfig();
@@ -105,7 +105,7 @@ void runProgram() {
     writeStdout("程序已启动，请不要关闭终端\n");
     {
         MutexLock lock(state.taskRecordsLock);
-        TaskTable::writeRecords(state.taskRecords, eastAsianMode(), writeStdout);
+        TaskTable::writeRecords(state.taskRecords, eastAsianMode, writeStdout);
         // Nothing reads the records after the table.
         std::vector<CrontabTaskList>().swap(state.taskRecords);
     }

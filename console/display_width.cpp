@@ -1,7 +1,6 @@
 #include "console/display_width.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -15,10 +14,6 @@ namespace {
 // Code pages of the Japanese, Chinese and Korean consoles, whose fonts draw ambiguous characters
 // two columns wide.
 constexpr unsigned k_eastAsianCodePages[] = {932, 936, 949, 950, 51932};
-
-// Written once under the once flag, before other tasks start; only read afterwards.
-std::once_flag g_eastAsianModeOnce;
-bool g_eastAsianMode = false;
 
 bool isPrintableAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -34,17 +29,11 @@ bool chooseEastAsianMode(std::optional<std::string_view> overrideValue, unsigned
            std::end(k_eastAsianCodePages);
 }
 
-void initEastAsianMode() {
-    std::call_once(g_eastAsianModeOnce, [] {
-        const std::optional<std::string> value = environmentVariable(k_eastAsianWidthVariable);
-        const bool overridden = value && !value->empty();
-        // The console is only asked when the variable does not decide.
-        g_eastAsianMode = chooseEastAsianMode(value, overridden ? 0 : consoleOutputCodePage());
-    });
-}
-
-bool eastAsianMode() {
-    return g_eastAsianMode;
+bool readEastAsianMode() {
+    const std::optional<std::string> value = environmentVariable(k_eastAsianWidthVariable);
+    const bool overridden = value && !value->empty();
+    // The console is only asked when the variable does not decide.
+    return chooseEastAsianMode(value, overridden ? 0 : consoleOutputCodePage());
 }
 
 int codePointWidth(char32_t codePoint, bool eastAsian) {

@@ -1,5 +1,5 @@
-// Width of text in terminal columns, by East Asian Width and extended grapheme clusters, and the
-// process-wide East Asian mode in which ambiguous characters take two columns.
+// Width of text in terminal columns, by East Asian Width and extended grapheme clusters. In East
+// Asian mode, ambiguous characters take two columns.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,9 @@ inline constexpr std::string_view k_eastAsianWidthVariable = "VANTREL_EAST_ASIAN
 // console output code page (0 when there is no console).
 bool chooseEastAsianMode(std::optional<std::string_view> overrideValue, unsigned codePage);
 
-// Decides eastAsianMode from the environment and the console; called once, first thing at
-// start-up, before any other task exists. Later calls change nothing.
-void initEastAsianMode();
-
-// The process-wide East Asian mode; false until initEastAsianMode has run.
-bool eastAsianMode();
+// The East Asian mode of this process: chooseEastAsianMode of the override variable and, when
+// that does not decide, of the console's code page.
+bool readEastAsianMode();
 
 // Columns taken by one code point: 0, 1 or 2, in the given mode.
 int codePointWidth(char32_t codePoint, bool eastAsian);

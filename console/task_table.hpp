@@ -24,9 +24,8 @@ class TaskTable {
     static constexpr std::size_t k_columns = 4;
     using Row = std::array<Cell, k_columns>;
 
-    // A table with the header row only; cell widths are measured in the given East Asian mode,
-    // the process-wide one by default.
-    explicit TaskTable(bool eastAsian = eastAsianMode());
+    // A table with the header row only; cell widths are measured in the given East Asian mode.
+    explicit TaskTable(bool eastAsian);
 
     // The body row of a record: Id right-aligned, then Crontab, Cmd and the error message or
     // "nil", centred.

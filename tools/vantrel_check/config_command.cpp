@@ -212,8 +212,6 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     if (const auto problem = readOptions(arguments, options, notifyTest)) {
         return usageError(*problem);
     }
-    // Widths as vantrel measures them, so that the table is the one it prints.
-    initEastAsianMode();
     const Zone& local = *localZone();
     const Expected<Instant> start = activationStart(options, local);
     if (!start) {
@@ -239,7 +237,8 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     const std::vector<CrontabCmdList> entries = store.loadTaskEntries();
     const std::vector<Checked> checked = checkEntries(entries, parser, settings.run, clustered);
     bool allWell = true;
-    TaskTable table;
+    // Widths as vantrel measures them, so that the table is the one it prints.
+    TaskTable table(readEastAsianMode());
     for (const Checked& item : checked) {
         table.appendRecord(item.record);
         allWell = allWell && item.schedule != nullptr;

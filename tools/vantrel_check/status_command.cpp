@@ -268,7 +268,8 @@ std::string jsonReport(const std::vector<Row>& rows, const Zone& zone, Instant n
     return out;
 }
 
-std::string tableReport(const std::vector<Row>& rows, const Zone& zone, Instant now) {
+std::string tableReport(const std::vector<Row>& rows, const Zone& zone, Instant now,
+                        bool eastAsian) {
     using Cell = TaskTable::Cell;
     std::vector<WideRow> table;
     table.push_back(WideRow{{{"任务 entry"},
@@ -311,7 +312,7 @@ std::string tableReport(const std::vector<Row>& rows, const Zone& zone, Instant 
                         TaskTable::Alignment::Right};
         table.push_back(std::move(cells));
     }
-    return renderWideTable(table, eastAsianMode()) + "\n";
+    return renderWideTable(table, eastAsian) + "\n";
 }
 
 } // namespace
@@ -325,7 +326,6 @@ int runStatusCommand(std::span<const std::string_view> arguments) {
     if (const auto problem = readOptions(arguments, options)) {
         return usageError(*problem);
     }
-    initEastAsianMode();
     const Zone& local = *localZone();
     RealSystem system;
     const Instant now = system.wallNow();
@@ -376,8 +376,9 @@ int runStatusCommand(std::span<const std::string_view> arguments) {
     }
 
     BufferedOutput out;
+    // The table's widths as vantrel measures them.
     out.add(options.json ? jsonReport(rows, local, now, journal.unreadable)
-                         : tableReport(rows, local, now));
+                         : tableReport(rows, local, now, readEastAsianMode()));
     out.flush();
     if (journal.unreadable != 0 && !options.json) {
         writeStderr(std::to_string(journal.unreadable) + " unreadable journal lines skipped\n");
