@@ -45,11 +45,11 @@ void runProgram() {
     const bool eastAsianMode = readEastAsianMode();
     Registration& state = registration();
     initLog();
-    initConfig();
+    static ConfigStore config = initConfig(*localZone());
     lockWorkingDirectory();
 
     // Read once; like the Scheduler whose jobs use them, they live until the process ends.
-    static const AppSettings settings = readAppSettings(configStore());
+    static const AppSettings settings = readAppSettings(config);
     static const std::unique_ptr<ActivationClaims> claims = openClusterClaims(settings.cluster);
     if (!settings.notify) {
         fatalStop(settings.notify.error().message());
@@ -87,7 +87,7 @@ void runProgram() {
         // The entries leave the configuration tree, whose memory goes back to the system before
         // registration, and their compact form goes when it is done: a long list and its
         // schedules are never held at once.
-        const ConfigStore::TaskEntries entries = configStore().takeTaskEntries();
+        const ConfigStore::TaskEntries entries = config.takeTaskEntries();
         releaseFreedMemory();
         EntryJobs jobs(settings.run, claims.get(), zone,
                        claims != nullptr ? (*settings.cluster)->claimDeadlineNanos

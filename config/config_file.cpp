@@ -106,13 +106,13 @@ Expected<ConfigFile> loadConfigFile(std::string_view directory) {
     return Error(std::string(k_readConfigErrorMessage) + "\n" + file.error().message());
 }
 
-std::string searchDirectory() {
+std::string searchDirectory(const Zone& zone) {
     Expected<std::string> current = currentDirectory();
     if (current) {
         return std::move(current).value();
     }
     // The bare names still name the files in the working directory.
-    writeStdout(absolutePathWarning(current.error(), systemNow().seconds, *localZone()));
+    writeStdout(absolutePathWarning(current.error(), systemNow().seconds, zone));
     return std::string();
 }
 

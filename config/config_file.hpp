@@ -46,10 +46,10 @@ Expected<ConfigValue> parseConfigText(std::string_view text);
 // so that a person can mend it.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
 
-// The directory to search: the working directory as an absolute path; when that cannot be
-// determined, "" (the bare names) after writing absolutePathWarning for the local time to
-// standard output.
-std::string searchDirectory();
+// The directory to search: the working directory as an absolute path. When that cannot be
+// determined, "" (the bare names), after writing absolutePathWarning for now in zone to standard
+// output.
+std::string searchDirectory(const Zone& zone);
 
 // The two standard-output lines (each ending in a line feed) that report an unknown absolute
 // path: "ERROR YYYY/MM/DD HH:MM:SS " before "Couldn't discover absolute path" and before the

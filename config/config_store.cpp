@@ -319,16 +319,13 @@ CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
     return entry;
 }
 
-ConfigStore& configStore() {
-    static ConfigStore store;
-    return store;
-}
-
-void initConfig() {
+ConfigStore initConfig(const Zone& zone) {
     // The fixed message first; the reason on the next line says why, in service.log too.
-    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory(zone));
     if (!file) {
         fatalStop(file.error().message());
     }
-    configStore().setTree(std::move(file->tree));
+    ConfigStore store;
+    store.setTree(std::move(file->tree));
+    return store;
 }

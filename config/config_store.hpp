@@ -1,4 +1,4 @@
-// The parsed configuration file, read by dotted key. Written once by initConfig, then read-only.
+// The parsed configuration file, read by dotted key. Filled once by initConfig, then read-only.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,11 @@
 #include "base/task_record.hpp"
 #include "config/config_value.hpp"
 
+class Zone;
+
 class ConfigStore {
   public:
-    // Replaces the tree (used by initConfig once, and by tests).
+    // Replaces the tree; initConfig fills its store so.
     void setTree(ConfigValue tree);
 
     // The value under a dotted key such as "app.model", letter case ignored; nullptr when absent
@@ -60,12 +62,8 @@ class ConfigStore {
     ConfigValue m_tree;
 };
 
-// The process-wide store.
-ConfigStore& configStore();
-
-// Finds config.json (or the other candidates) in the working directory and fills configStore();
-// ends the process with a fatal stop when no file is found or it cannot be read as a JSON object,
-// a refused file's fixed message followed by its reason on the next line (see loadConfigFile).
-// When the working directory cannot be made absolute it writes two warning lines to standard
-// output and tries the bare names.
-void initConfig();
+// The store of config.json, or of the first other candidate, in the working directory (see
+// searchDirectory, whose warning reads the time in zone). No file, or one that is not a JSON
+// object, is a fatal stop: a refused file's fixed message, then its reason on the next line (see
+// loadConfigFile).
+ConfigStore initConfig(const Zone& zone);

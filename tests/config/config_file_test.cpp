@@ -204,18 +204,15 @@ TEST(ConfigFile, BareNamesAndInitConfigUseTheWorkingDirectory) {
     const fs::path saved = fs::current_path();
     fs::current_path(dir.path());
     const Expected<std::string> bare = findConfigFile("");
-    initConfig();
+    const ConfigStore store = initConfig(*utcZone());
     fs::current_path(saved);
 
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(*bare, "config.json");
-    ConfigStore& store = configStore();
     const ConfigValue* model = store.lookup("app.model");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->text, "s");
     ASSERT_EQ(store.loadTaskEntries().size(), 1u);
-    // Leave the process-wide store as other tests expect it.
-    store.setTree(ConfigValue{});
 }
 
 TEST(ConfigFile, AbsolutePathWarningHasTwoStampedLines) {
@@ -254,7 +251,7 @@ TEST(ConfigFile, UnknownWorkingDirectoryFallsBackToBareNames) {
         GTEST_SKIP() << "the working directory cannot be removed here";
     }
     testing::internal::CaptureStdout();
-    const std::string directory = searchDirectory();
+    const std::string directory = searchDirectory(*utcZone());
     const std::string written = testing::internal::GetCapturedStdout();
     fs::current_path(saved);
 

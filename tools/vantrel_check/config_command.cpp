@@ -219,7 +219,7 @@ int runConfigCommand(std::span<const std::string_view> arguments) {
     }
     const Instant from = *start;
 
-    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory(local));
     if (!file) {
         writeStderr(file.error().message() + "\n");
         return 2;

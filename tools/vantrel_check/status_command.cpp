@@ -330,7 +330,7 @@ int runStatusCommand(std::span<const std::string_view> arguments) {
     RealSystem system;
     const Instant now = system.wallNow();
 
-    Expected<ConfigFile> file = loadConfigFile(searchDirectory());
+    Expected<ConfigFile> file = loadConfigFile(searchDirectory(local));
     if (!file) {
         writeStderr(file.error().message() + "\n");
         return 2;
