@@ -206,13 +206,12 @@ std::string_view configCommandDescription() {
     return k_description;
 }
 
-int runConfigCommand(std::span<const std::string_view> arguments) {
+int runConfigCommand(std::span<const std::string_view> arguments, const Zone& local) {
     ActivationOptions options;
     bool notifyTest = false;
     if (const auto problem = readOptions(arguments, options, notifyTest)) {
         return usageError(*problem);
     }
-    const Zone& local = *localZone();
     const Expected<Instant> start = activationStart(options, local);
     if (!start) {
         return usageError(start.error().message());

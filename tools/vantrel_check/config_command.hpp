@@ -6,10 +6,12 @@
 #include <span>
 #include <string_view>
 
-// Runs the check with the given options in the working directory; returns the exit status: 0 all
-// entries accepted and the interpreter found, 1 otherwise, 2 bad usage or a configuration file
-// that vantrel could not load (vantrel's own message on standard error).
-int runConfigCommand(std::span<const std::string_view> arguments);
+class Zone;
+
+// Runs the check with the given options in the working directory, showing times in local. Returns
+// the exit status: 0 all entries accepted and the interpreter found, 1 otherwise, 2 bad usage or
+// a configuration file that vantrel could not load (vantrel's own message on standard error).
+int runConfigCommand(std::span<const std::string_view> arguments, const Zone& local);
 
 // The usage line of the check.
 std::string_view configCommandUsage();

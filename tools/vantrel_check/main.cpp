@@ -1,6 +1,7 @@
 // vantrel-check: answers questions about vantrel's inputs without running any task.
 // Each mode is one entry of the table below; the first argument chooses it. Without a mode (no
 // arguments, or options only) the configuration of the working directory is checked.
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/console.hpp"
 #include "platform/program_arguments.hpp"
+#include "time/zone.hpp"
 #include "tools/vantrel_check/config_command.hpp"
 #include "tools/vantrel_check/next_command.hpp"
 #include "tools/vantrel_check/status_command.hpp"
@@ -17,7 +19,7 @@ namespace {
 
 struct Mode {
     std::string_view name;
-    int (*run)(std::span<const std::string_view> arguments);
+    int (*run)(std::span<const std::string_view> arguments, const Zone& local);
     std::string_view (*usage)();
 };
 
@@ -76,12 +78,14 @@ int main(int argc, char** argv) {
     if (const auto status = answerGeneralOption(arguments)) {
         return *status;
     }
+    // Read once; every mode shows times in it.
+    const std::shared_ptr<const Zone> local = localZone();
     if (arguments.empty() || arguments.front().starts_with("-")) {
-        return runConfigCommand(arguments);
+        return runConfigCommand(arguments, *local);
     }
     for (const Mode& mode : k_modes) {
         if (arguments.front() == mode.name) {
-            return mode.run(std::span(arguments).subspan(1));
+            return mode.run(std::span(arguments).subspan(1), *local);
         }
     }
     return usage("unknown mode or option " + std::string(arguments.front()));

@@ -111,12 +111,11 @@ std::string_view nextCommandUsage() {
     return k_usage;
 }
 
-int runNextCommand(std::span<const std::string_view> arguments) {
+int runNextCommand(std::span<const std::string_view> arguments, const Zone& local) {
     NextOptions options;
     if (const auto problem = readOptions(arguments, options)) {
         return usageError(*problem);
     }
-    const Zone& local = *localZone();
     if (options.batch) {
         std::ios::sync_with_stdio(false);
         return runBatch(options, local);

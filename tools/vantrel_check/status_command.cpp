@@ -321,12 +321,11 @@ std::string_view statusCommandUsage() {
     return k_usage;
 }
 
-int runStatusCommand(std::span<const std::string_view> arguments) {
+int runStatusCommand(std::span<const std::string_view> arguments, const Zone& local) {
     Options options;
     if (const auto problem = readOptions(arguments, options)) {
         return usageError(*problem);
     }
-    const Zone& local = *localZone();
     RealSystem system;
     const Instant now = system.wallNow();
 
