@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "logging/logger.hpp"
 #include "platform/clock.hpp"
 #include "platform/fatal.hpp"
 #include "platform/host.hpp"
@@ -101,11 +100,13 @@ void ClusterJob::operator()(Instant activation) const {
         monotonicNanos() +
         std::clamp<std::int64_t>(nanosFromTo(systemNow(), activation), 0, k_longestWaitNanos);
     const std::int64_t deadline = due + m_claimDeadlineNanos;
+    const JobParts& parts = m_job.parts();
     const ClaimResult claim =
         m_claims->claim(m_identity, activation, zoneText(*m_zone, activation), deadline);
     switch (claim.kind) {
     case ClaimResult::Kind::notClaimed:
-        logRecord(LogLevel::Error, {notClaimedMessage(activation, *localZone(), *claim.reason)});
+        parts.logger.log(LogLevel::Error,
+                         {notClaimedMessage(activation, parts.zone, *claim.reason)});
         break;
     case ClaimResult::Kind::lost:
         break;
@@ -120,38 +121,37 @@ void ClusterJob::operator()(Instant activation) const {
         // Measured when the run would start, so that a pause of the process counts too.
         const std::int64_t late = monotonicNanos() - due;
         if (late <= m_claimDeadlineNanos) {
-            m_job();
+            m_job(activation);
         } else if (late <= 2 * m_claimDeadlineNanos) {
-            logRecord(LogLevel::Info, {lateRunMessage(activation, *localZone(), late)});
-            m_job();
+            parts.logger.log(LogLevel::Info, {lateRunMessage(activation, parts.zone, late)});
+            m_job(activation);
         } else {
             // Nobody else runs it either: the key is freed for a later catch-up.
             const Expected<bool> released = m_claims->release(
                 m_identity, activation, claim.value, monotonicNanos() + m_claimDeadlineNanos);
-            logRecord(LogLevel::Error, {releasedMessage(activation, *localZone(), late, released)});
+            parts.logger.log(LogLevel::Error,
+                             {releasedMessage(activation, parts.zone, late, released)});
         }
         break;
     }
     }
     if (const std::optional<ActivationClaims::OtherZone> other =
             m_claims->otherZone(m_identity, *m_zone, monotonicNanos() + m_claimDeadlineNanos)) {
-        logRecord(LogLevel::Error,
-                  {zoneMismatchMessage(m_expression, other->theirs, other->node, other->ours)});
+        parts.logger.log(LogLevel::Error, {zoneMismatchMessage(m_expression, other->theirs,
+                                                               other->node, other->ours)});
     }
 }
 
-EntryJobs::EntryJobs(const RunSettings& settings, ActivationClaims* claims,
-                     std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos,
-                     RunObserver* observer)
-    : m_settings(settings), m_claims(claims),
-      m_zone(zone != nullptr ? std::move(zone) : localZone()),
-      m_claimDeadlineNanos(claimDeadlineNanos), m_observer(observer) {}
+EntryJobs::EntryJobs(const JobParts& parts, ActivationClaims* claims,
+                     std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos)
+    : m_parts(parts), m_claims(claims), m_zone(zone != nullptr ? std::move(zone) : localZone()),
+      m_claimDeadlineNanos(claimDeadlineNanos) {}
 
 EntryJob EntryJobs::operator()(const std::string& crontab, const std::string& command,
                                const RunControls& controls) {
-    CrontabJob job(command, controls, m_settings, m_observer);
+    CrontabJob job(command, controls, m_parts);
     if (m_claims == nullptr) {
-        return TimedJob([job = std::move(job)](Instant) { job(); });
+        return TimedJob(std::move(job));
     }
     int rank = 0;
     {

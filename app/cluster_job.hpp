@@ -53,8 +53,8 @@ class ClusterJob {
                std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos, CrontabJob job);
 
     // Runs nothing when another node holds the claim. Writes the "error" record of
-    // notClaimedMessage, in the local zone, when no claim could be made. After the claim, at
-    // most once an hour, compares the zones of the entry's recent claims (see
+    // notClaimedMessage when no claim could be made, in the zone of the job's parts. After the
+    // claim, at most once an hour, compares the zones of the entry's recent claims (see
     // ActivationClaims::otherZone) and writes the "error" record of zoneMismatchMessage.
     void operator()(Instant activation) const;
 
@@ -71,24 +71,21 @@ class ClusterJob {
 // called from several registrations at once.
 class EntryJobs {
   public:
-    // claims is nullptr without app.cluster; settings and claims must outlive the jobs made.
+    // claims is nullptr without app.cluster; parts and claims must outlive the jobs made.
     // zone is the one of entries without a zone prefix (the Scheduler's); claimDeadlineNanos is
     // app.cluster.claim_deadline.
-    // observer (nullptr: none) is told of every run and must outlive the jobs too.
-    EntryJobs(const RunSettings& settings, ActivationClaims* claims,
+    EntryJobs(const JobParts& parts, ActivationClaims* claims,
               std::shared_ptr<const Zone> zone = nullptr,
-              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos,
-              RunObserver* observer = nullptr);
+              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos);
 
     EntryJob operator()(const std::string& crontab, const std::string& command,
                         const RunControls& controls) EXCLUDES(m_ranksLock);
 
   private:
-    const RunSettings& m_settings;
+    const JobParts& m_parts;
     ActivationClaims* m_claims;
     std::shared_ptr<const Zone> m_zone;
     std::int64_t m_claimDeadlineNanos;
-    RunObserver* m_observer;
     // Identical entries are interchangeable: which of them gets which rank does not matter, only
     // that each gets its own.
     Mutex m_ranksLock;

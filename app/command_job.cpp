@@ -2,23 +2,42 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "schedule/duration_reader.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
-constexpr std::string_view k_notFoundPrefix =
-    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
-constexpr std::string_view k_outputOutOfMemory =
-    "out of memory: the rest of the output was not kept";
-constexpr std::string_view k_recordOutOfMemory = "out of memory: the output could not be logged";
-constexpr std::string_view k_logBusy = "the log was busy for too long: the output was not kept";
-constexpr std::string_view k_timedOut = "timed out after ";
-constexpr std::string_view k_skippedBefore = "skipped: the run started at ";
-constexpr std::string_view k_skippedAfter = " is still running";
-constexpr std::string_view k_runFailed = "run failed: ";
-constexpr std::string_view k_runOutOfMemory = "out of memory";
+std::string text(std::string_view part) {
+    return std::string(part);
+}
+
+void logError(const JobParts& parts, const Error& error) {
+    parts.logger.log(LogLevel::Error, {error});
+}
+
+// The "info" record of a run; the note names the bytes dropped, when there are any.
+void logOutput(const JobParts& parts, std::string_view cmd, std::string_view output,
+               std::uint64_t dropped) {
+    const RunTexts& t = k_runTexts;
+    if (dropped == 0) {
+        parts.logger.printLine({t.commandLabel, cmd, t.outputLabel, output});
+        return;
+    }
+    const std::string note =
+        text(t.truncatedBefore) + std::to_string(dropped) + text(t.truncatedAfter);
+    parts.logger.printLine({t.commandLabel, cmd, t.outputLabel, output, note});
+}
+
+// The local time now, as records show it ("2026-12-18 09:30:00").
+std::string localTime(const JobParts& parts) {
+    std::string time;
+    appendCivilTime(time, civilInZone(parts.zone, parts.system.wallNow().seconds), '-');
+    return time;
+}
 
 RunOutcome outcomeOf(const ProcessResult& result) {
     if (result.timedOut) {
@@ -32,10 +51,10 @@ RunOutcome outcomeOf(const ProcessResult& result) {
 }
 
 void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLimits& limits,
-             JobServices& services, RunReport* report) {
-    const std::vector<std::string> arguments{std::string(interpreter.program),
-                                             std::string(interpreter.flag), cmd};
-    ProcessResult result = services.run(interpreter.program, arguments, limits);
+             const JobParts& parts, RunReport* report) {
+    const std::vector<std::string> arguments{text(interpreter.program), text(interpreter.flag),
+                                             cmd};
+    ProcessResult result = parts.system.runProcess(interpreter.program, arguments, limits);
     if (report != nullptr) {
         // Taken before checkExec, which may let the output go.
         report->outcome = outcomeOf(result);
@@ -43,101 +62,107 @@ void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLi
         report->outputTail = std::string(utf8Tail(result.output.view(), k_noticeTailBytes));
     }
     if (result.timedOut) {
-        services.logError(Error(std::string(k_timedOut) + durationText(limits.timeoutNanos)));
+        logError(parts, Error(text(k_runTexts.timedOut) + durationText(limits.timeoutNanos)));
     }
-    checkExec(result, cmd, services);
+    checkExec(result, cmd, parts);
 }
 
 } // namespace
 
-void runCrontabTask(const std::string& cmd, const RunControls& controls,
-                    const RunSettings& settings, JobServices& services, RunReport* report) {
+void runCrontabTask(const std::string& cmd, const RunControls& controls, const JobParts& parts,
+                    RunReport* report) {
+    const RunSettings& settings = parts.settings;
     if (!settings.interpreter) {
-        services.fatal(settings.interpreter.error().message());
+        parts.fatalStop(settings.interpreter.error().message());
+        return;
     }
     if (!settings.maxOutput) {
-        services.fatal(settings.maxOutput.error().message());
+        parts.fatalStop(settings.maxOutput.error().message());
+        return;
     }
     const RunLimits limits{controls.timeoutNanos, *settings.maxOutput};
     if (const std::optional<Interpreter>& named = *settings.interpreter) {
-        runWith(*named, cmd, limits, services, report);
+        runWith(*named, cmd, limits, parts, report);
     } else {
-        execCmd(cmd, limits, services, report);
+        execCmd(cmd, limits, parts, report);
     }
 }
 
-void execCmd(const std::string& cmd, const RunLimits& limits, JobServices& services,
+void execCmd(const std::string& cmd, const RunLimits& limits, const JobParts& parts,
              RunReport* report) {
-    runWith(k_cmdInterpreter, cmd, limits, services, report);
+    runWith(k_cmdInterpreter, cmd, limits, parts, report);
 }
 
-void checkExec(ProcessResult& result, std::string_view cmd, JobServices& services) {
+void checkExec(ProcessResult& result, std::string_view cmd, const JobParts& parts) {
     if (const std::optional<Error>& error = result.error) {
         if (error->isNotFound()) {
-            std::string message(k_notFoundPrefix);
-            message += error->message();
-            services.fatal(message);
+            parts.fatalStop(text(k_runTexts.notFoundPrefix) + error->message());
+            return;
         }
-        services.logError(*error);
+        logError(parts, *error);
     }
     if (result.outOfMemory) {
-        services.logError(Error(std::string(k_outputOutOfMemory)));
+        logError(parts, Error(text(k_runTexts.outputOutOfMemory)));
     }
     const std::uint64_t total = result.output.size() + result.droppedBytes;
-    std::optional<LogAdmission::Ticket> room = services.admitRecord(result.output.size());
+    std::optional<LogAdmission::Ticket> room = parts.admission.admit(result.output.size());
     if (!room) {
         // Let the output go before waiting on the log again, now with a small record only.
         result.output = ByteBuffer();
-        services.logError(Error(std::string(k_logBusy)));
-        services.logOutput(cmd, {}, total);
+        logError(parts, Error(text(k_runTexts.logBusy)));
+        logOutput(parts, cmd, {}, total);
         return;
     }
     try {
-        services.logOutput(cmd, result.output.view(), result.droppedBytes);
+        logOutput(parts, cmd, result.output.view(), result.droppedBytes);
     } catch (const std::bad_alloc&) {
         room.reset();
         result.output = ByteBuffer();
-        services.logError(Error(std::string(k_recordOutOfMemory)));
-        services.logOutput(cmd, {}, total);
+        logError(parts, Error(text(k_runTexts.recordOutOfMemory)));
+        logOutput(parts, cmd, {}, total);
     }
 }
 
-CrontabJob::CrontabJob(std::string cmd, RunControls controls, const RunSettings& settings,
-                       RunObserver* observer)
-    : m_cmd(std::move(cmd)), m_controls(controls), m_settings(&settings),
-      m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()), m_observer(observer) {
-}
+CrontabJob::CrontabJob(std::string cmd, RunControls controls, const JobParts& parts)
+    : m_cmd(std::move(cmd)), m_controls(controls), m_parts(&parts),
+      m_guard(controls.overlap ? nullptr : std::make_shared<OverlapGuard>()) {}
 
-void CrontabJob::run(JobServices& services) const {
+void CrontabJob::operator()(Instant) const {
     try {
-        std::string runningSince;
-        const std::optional<OverlapGuard::Entered> entered =
-            m_guard ? m_guard->enter(services.localTime(), runningSince) : std::nullopt;
-        if (m_guard && !entered) {
-            services.logError(
-                Error(std::string(k_skippedBefore) + runningSince + std::string(k_skippedAfter)));
-            if (m_observer != nullptr) {
-                m_observer->runEnded(m_cmd, m_controls.ping, k_neverStarted,
-                                     RunReport{RunOutcome::SkippedOverlap, {}, {}});
-            }
-            return;
-        }
-        const std::int64_t started =
-            m_observer != nullptr ? m_observer->runStarted(m_cmd, m_controls.ping) : 0;
-        RunReport report;
-        runCrontabTask(m_cmd, m_controls, *m_settings, services,
-                       m_observer != nullptr ? &report : nullptr);
-        if (m_observer != nullptr) {
-            m_observer->runEnded(m_cmd, m_controls.ping, started, report);
-        }
+        runGuarded();
     } catch (const std::exception& failure) {
         // The job's thread is the boundary: past it an exception would end the whole program.
         try {
             const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-            services.logError(Error(std::string(k_runFailed) +
-                                    (memory ? std::string(k_runOutOfMemory) : failure.what())));
+            logError(*m_parts, Error(text(k_runTexts.runFailed) +
+                                     (memory ? text(k_runTexts.runOutOfMemory) : failure.what())));
         } catch (...) {
             // Not even a small record could be made: the run is lost, the program goes on.
         }
+    } catch (...) {
+        // Nothing of the run's own throws this; it must still stay off the Scheduler's thread.
+    }
+}
+
+void CrontabJob::runGuarded() const {
+    std::string runningSince;
+    const std::optional<OverlapGuard::Entered> entered =
+        m_guard ? m_guard->enter(localTime(*m_parts), runningSince) : std::nullopt;
+    if (m_guard && !entered) {
+        logError(*m_parts, Error(text(k_runTexts.skippedBefore) + runningSince +
+                                 text(k_runTexts.skippedAfter)));
+        if (RunObserver* observer = m_parts->observer) {
+            observer->runEnded(m_cmd, m_controls.ping, k_neverStarted,
+                               RunReport{RunOutcome::SkippedOverlap, {}, {}});
+        }
+        return;
+    }
+    RunObserver* observer = m_parts->observer;
+    const std::int64_t started =
+        observer != nullptr ? observer->runStarted(m_cmd, m_controls.ping) : 0;
+    RunReport report;
+    runCrontabTask(m_cmd, m_controls, *m_parts, observer != nullptr ? &report : nullptr);
+    if (observer != nullptr) {
+        observer->runEnded(m_cmd, m_controls.ping, started, report);
     }
 }

@@ -7,6 +7,8 @@
 #include "app/activation_claims.hpp"
 #include "app/app_settings.hpp"
 #include "app/cluster_job.hpp"
+#include "app/command_job.hpp"
+#include "app/log_admission.hpp"
 #include "app/notifier.hpp"
 #include "app/registration.hpp"
 #include "base/mutex.hpp"
@@ -82,6 +84,13 @@ void runProgram() {
         .logError = [](const Error& error) { logRecord(LogLevel::Error, {error}); },
         .send = httpNoticeSend(),
     });
+    static const JobParts jobParts{.system = system,
+                                   .zone = *localZone(),
+                                   .logger = processLogger(),
+                                   .admission = logAdmission(),
+                                   .settings = settings.run,
+                                   .observer = &notifier,
+                                   .fatalStop = fatalStop};
 
     {
         // The entries leave the configuration tree, whose memory goes back to the system before
@@ -89,10 +98,9 @@ void runProgram() {
         // schedules are never held at once.
         const ConfigStore::TaskEntries entries = config.takeTaskEntries();
         releaseFreedMemory();
-        EntryJobs jobs(settings.run, claims.get(), zone,
+        EntryJobs jobs(jobParts, claims.get(), zone,
                        claims != nullptr ? (*settings.cluster)->claimDeadlineNanos
-                                         : k_defaultClaimDeadlineNanos,
-                       &notifier);
+                                         : k_defaultClaimDeadlineNanos);
         registerTaskEntries(
             state, scheduler, entries.size(),
             [&entries](std::size_t index) { return entries.at(index); }, settings.run,

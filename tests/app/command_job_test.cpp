@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,17 +10,21 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/json_reader.hpp"
 #include "logging/logger.hpp"
 #include "platform/path.hpp"
 #include "tests/support/capture_log.hpp"
 #include "tests/support/config_text.hpp"
 #include "tests/support/fake_system.hpp"
+#include "tests/support/test_event.hpp"
+#include "time/civil_time.hpp"
 
 namespace {
 
-struct FatalStop {
-    std::string message;
-};
+using Op = FakeSystem::Op;
+
+// 2026-12-18 09:30:00 UTC, the time of every record and every run's start.
+const Instant k_now{secondsFromCivil(2026, 12, 18, 9, 30, 0), 0};
 
 // The settings of runs read from a configuration with app.exec_mode mode and app.max_output
 // maxOutput, as texts; nullopt: the key is absent.
@@ -38,62 +41,121 @@ RunSettings settingsOf(const std::optional<std::string>& mode,
     return readAppSettings(storeOf("{\"app\": {" + members + "}}")).run;
 }
 
-// Records what a run asks of the outside world; the child's outcome is given in advance.
-class FakeServices final : public JobServices {
-  public:
-    std::optional<Error> runError;
-    std::string runOutput;
-    std::uint64_t runDropped = 0;
-    bool runOutOfMemory = false;
-    bool runTimedOut = false;
-    bool useRealProcesses = false;
-    bool refuseRoom = false;
-    bool outputOutOfMemory = false;
-    std::function<void()> duringRun;
-    LogAdmission admission{1000, std::chrono::milliseconds(0)};
-
-    std::vector<std::vector<std::string>> runs;
-    std::vector<RunLimits> limits;
-    std::vector<std::string> records;
-
-    ProcessResult run(std::string_view program, const std::vector<std::string>& arguments,
-                      const RunLimits& runLimits) override {
-        runs.push_back(arguments);
-        runs.back().insert(runs.back().begin(), std::string(program));
-        limits.push_back(runLimits);
-        if (duringRun) {
-            duringRun();
-        }
-        if (useRealProcesses) {
-            return runProcess(program, arguments, runLimits);
-        }
-        ProcessResult result;
-        result.output.append(runOutput);
-        result.error = runError;
-        result.droppedBytes = runDropped;
-        result.outOfMemory = runOutOfMemory;
-        result.timedOut = runTimedOut;
-        return result;
-    }
-    [[noreturn]] void fatal(std::string_view message) override {
-        throw FatalStop{std::string(message)};
-    }
-    void logError(const Error& error) override { records.push_back("error: " + error.message()); }
-    void logOutput(std::string_view cmd, std::string_view output, std::uint64_t dropped) override {
-        if (outputOutOfMemory && !output.empty()) {
-            throw std::bad_alloc();
-        }
-        records.push_back("info: " + std::string(cmd) + " | " + std::string(output) +
-                          (dropped == 0 ? "" : " [" + std::to_string(dropped) + " dropped]"));
-    }
-    std::optional<LogAdmission::Ticket> admitRecord(std::size_t bytes) override {
-        if (refuseRoom) {
-            return std::nullopt;
-        }
-        return admission.admit(bytes);
-    }
-    std::string localTime() override { return "2026-12-18 09:30:00"; }
+// How the fake's children end.
+struct Outcome {
+    std::optional<Error> error = std::nullopt;
+    std::optional<std::int64_t> exitCode = std::nullopt;
+    std::string output = {};
+    std::uint64_t dropped = 0;
+    bool outOfMemory = false;
+    bool timedOut = false;
 };
+
+ProcessResult resultOf(const Outcome& outcome) {
+    ProcessResult result;
+    result.output.append(outcome.output);
+    result.error = outcome.error;
+    result.exitCode = outcome.exitCode;
+    result.droppedBytes = outcome.dropped;
+    result.outOfMemory = outcome.outOfMemory;
+    result.timedOut = outcome.timedOut;
+    return result;
+}
+
+// Notes what a job tells its observer, a line per run: "TASK OUTCOME EXIT TAIL", and "(skipped)"
+// for a run that never started.
+class NotedRuns final : public RunObserver {
+  public:
+    std::int64_t runStarted(const std::string&, const std::string&) override { return 1; }
+    void runEnded(const std::string& task, const std::string&, std::int64_t started,
+                  const RunReport& report) override {
+        std::lock_guard guard(m_lock);
+        m_notes.push_back(task + " " + std::string(outcomeName(report.outcome)) + " " +
+                          (report.exitCode ? std::to_string(*report.exitCode) : "-") + " " +
+                          report.outputTail + (started == k_neverStarted ? " (skipped)" : ""));
+    }
+    std::vector<std::string> notes() const {
+        std::lock_guard guard(m_lock);
+        return m_notes;
+    }
+
+  private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_notes;
+};
+
+// What a job is handed, on a FakeSystem at k_now in UTC: its records captured, its children's
+// outcome scripted, the fatal stops it asks for noted. Children run on this machine when
+// processes names the RealSystem.
+struct JobFixture {
+    explicit JobFixture(RunSettings runSettings, System* processes = nullptr)
+        : settings(std::move(runSettings)),
+          parts(partsOn(processes != nullptr ? *processes : system)) {
+        logger.configure(JsonRecordFormatter{}, capture.output());
+    }
+
+    JobParts partsOn(System& children) {
+        const auto noteStop = [this](std::string_view message) { stops.emplace_back(message); };
+        return {.system = children,
+                .zone = *utcZone(),
+                .logger = logger,
+                .admission = admission,
+                .settings = settings,
+                .observer = &observed,
+                .fatalStop = noteStop};
+    }
+
+    void outcome(Outcome ending) {
+        system.scriptProcesses([ending = std::move(ending)](const FakeSystem::ProcessCall&) {
+            return resultOf(ending);
+        });
+    }
+
+    // The children started, each as its program followed by its arguments.
+    std::vector<std::vector<std::string>> runs() const {
+        std::vector<std::vector<std::string>> started;
+        for (const FakeSystem::ProcessCall& call : system.processCalls()) {
+            started.push_back(call.arguments);
+            started.back().insert(started.back().begin(), call.program);
+        }
+        return started;
+    }
+
+    // The records written, read back as "LEVEL: MESSAGE".
+    std::vector<std::string> records() const {
+        std::vector<std::string> read;
+        for (const std::string& line : capture.lines()) {
+            const Expected<ConfigValue> record = parseJson(line);
+            if (!record || !record->isObject() || record->object.size() != 3 ||
+                record->object[0].name != "level" || record->object[1].name != "msg") {
+                ADD_FAILURE() << "not a record: " << line;
+                continue;
+            }
+            read.push_back(record->object[0].value.text + ": " + record->object[1].value.text);
+        }
+        return read;
+    }
+
+    FakeSystem system{k_now};
+    CaptureLog capture{system};
+    std::function<void()> onReport; // called when the Logger reports a failed write
+    Logger logger{system, *utcZone(), [this](std::string_view) {
+                      if (onReport) {
+                          onReport();
+                      }
+                  }};
+    LogAdmission admission{1000, std::chrono::milliseconds(0)};
+    std::optional<LogAdmission::Ticket> held; // room the test takes
+    const RunSettings settings;
+    std::vector<std::string> stops;
+    NotedRuns observed;
+    const JobParts parts;
+};
+
+// The "info" record of a run, as records() reads it.
+std::string info(std::string_view cmd, std::string_view output) {
+    return "info: 执行命令： " + std::string(cmd) + " 输出： " + std::string(output);
+}
 
 const std::string k_unsupported = "只支持定义 bash 或 cmd 命令执行！";
 const std::string k_notFoundPrefix =
@@ -108,7 +170,7 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
         std::string runOutput;
         std::vector<std::string> expectedRun; // empty: nothing started
         std::vector<std::string> expectedRecords;
-        std::optional<std::string> expectedFatal;
+        std::vector<std::string> expectedStops;
     };
     const std::string cmd = "echo \"a b\"";
     const Case cases[] = {
@@ -116,64 +178,58 @@ TEST(CommandJob, RunsTheCommandAndReportsTheOutcome) {
          std::nullopt,
          "hello\r\n",
          {"cmd", "cmd", "/c", cmd},
-         {"info: " + cmd + " | hello\r\n"},
+         {info(cmd, "hello\r\n")},
          {}},
-        {"bash", std::nullopt, "x\n", {"bash", "bash", "-c", cmd}, {"info: " + cmd + " | x\n"}, {}},
+        {"bash", std::nullopt, "x\n", {"bash", "bash", "-c", cmd}, {info(cmd, "x\n")}, {}},
         {"cmd",
          Error("exit status 1"),
          "out",
          {"cmd", "cmd", "/c", cmd},
-         {"error: exit status 1", "info: " + cmd + " | out"},
+         {"error: exit status 1", info(cmd, "out")},
          {}},
         {"cmd",
          Error("start C:\\x: Access is denied."),
          "",
          {"cmd", "cmd", "/c", cmd},
-         {"error: start C:\\x: Access is denied.", "info: " + cmd + " | "},
+         {"error: start C:\\x: Access is denied.", info(cmd, "")},
          {}},
         // Only the error text is examined, never the output.
         {"cmd",
          std::nullopt,
          "executable file not found",
          {"cmd", "cmd", "/c", cmd},
-         {"info: " + cmd + " | executable file not found"},
+         {info(cmd, "executable file not found")},
          {}},
         // The error's kind decides, not its wording.
         {"cmd",
          Error("exec: \"x\": executable file not found in %PATH%"),
          "",
          {"cmd", "cmd", "/c", cmd},
-         {"error: exec: \"x\": executable file not found in %PATH%", "info: " + cmd + " | "},
+         {"error: exec: \"x\": executable file not found in %PATH%", info(cmd, "")},
          {}},
         {"bash",
          Error::notFound("exec: \"bash\": executable file not found in %PATH%"),
          "",
          {"bash", "bash", "-c", cmd},
          {},
-         k_notFoundPrefix + "exec: \"bash\": executable file not found in %PATH%"},
+         {k_notFoundPrefix + "exec: \"bash\": executable file not found in %PATH%"}},
         // "" is left to execCmd, as absence is.
-        {"", std::nullopt, "x", {"cmd", "cmd", "/c", cmd}, {"info: " + cmd + " | x"}, {}},
-        {"sh", std::nullopt, "", {}, {}, k_unsupported},
-        {"Cmd", std::nullopt, "", {}, {}, k_unsupported},
+        {"", std::nullopt, "x", {"cmd", "cmd", "/c", cmd}, {info(cmd, "x")}, {}},
+        {"sh", std::nullopt, "", {}, {}, {k_unsupported}},
+        {"Cmd", std::nullopt, "", {}, {}, {k_unsupported}},
     };
     for (const Case& c : cases) {
-        FakeServices services;
-        services.runError = c.runError;
-        services.runOutput = c.runOutput;
-        std::optional<std::string> fatal;
-        try {
-            runCrontabTask(cmd, RunControls{}, settingsOf(c.mode), services);
-        } catch (const FatalStop& stop) {
-            fatal = stop.message;
-        }
+        JobFixture f(settingsOf(c.mode));
+        f.outcome({.error = c.runError, .output = c.runOutput});
+        runCrontabTask(cmd, RunControls{}, f.parts);
         const std::string label = c.mode.value_or("(absent)") + " / " +
                                   (c.runError ? c.runError->message() : std::string("(no error)"));
-        EXPECT_EQ(fatal, c.expectedFatal) << label;
-        EXPECT_EQ(services.records, c.expectedRecords) << label;
+        EXPECT_EQ(f.stops, c.expectedStops) << label;
+        EXPECT_EQ(f.records(), c.expectedRecords) << label;
         if (c.expectedRun.empty()) {
-            EXPECT_TRUE(services.runs.empty()) << label;
+            EXPECT_TRUE(f.runs().empty()) << label;
         } else {
-            EXPECT_EQ(services.runs, std::vector<std::vector<std::string>>{c.expectedRun}) << label;
+            EXPECT_EQ(f.runs(), std::vector<std::vector<std::string>>{c.expectedRun}) << label;
         }
     }
 }
@@ -194,91 +250,81 @@ TEST(CommandJob, ARefusedSettingStopsEveryRun) {
         {"Bash", "64", k_unsupported},
     };
     for (const Case& c : cases) {
-        const RunSettings settings = settingsOf(c.mode, c.maxOutput);
-        FakeServices services;
+        JobFixture f(settingsOf(c.mode, c.maxOutput));
         for (int run = 0; run < 2; ++run) {
-            try {
-                runCrontabTask("true", RunControls{}, settings, services);
-                ADD_FAILURE() << "no fatal stop: " << c.fatal;
-            } catch (const FatalStop& stop) {
-                EXPECT_EQ(stop.message, c.fatal);
-            }
+            runCrontabTask("true", RunControls{}, f.parts);
         }
-        EXPECT_TRUE(services.runs.empty()) << c.fatal;
-        EXPECT_TRUE(services.records.empty()) << c.fatal;
+        EXPECT_EQ(f.stops, (std::vector<std::string>{c.fatal, c.fatal}));
+        EXPECT_TRUE(f.runs().empty()) << c.fatal;
+        EXPECT_TRUE(f.records().empty()) << c.fatal;
     }
 }
 
 // Without app.exec_mode a run goes through execCmd, within the run's own limits.
 TEST(CommandJob, ExecCmdAlwaysUsesCmdWithinTheLimitsGiven) {
-    FakeServices direct;
-    execCmd("dir", RunLimits{5'000'000'000, 1024}, direct);
-    EXPECT_EQ(direct.runs, (std::vector<std::vector<std::string>>{{"cmd", "cmd", "/c", "dir"}}));
-    ASSERT_EQ(direct.limits.size(), 1u);
-    EXPECT_EQ(direct.limits[0].timeoutNanos, 5'000'000'000);
-    EXPECT_EQ(direct.limits[0].maxOutput, 1024u);
+    JobFixture direct(settingsOf("bash"));
+    execCmd("dir", RunLimits{5'000'000'000, 1024}, direct.parts);
+    EXPECT_EQ(direct.runs(), (std::vector<std::vector<std::string>>{{"cmd", "cmd", "/c", "dir"}}));
+    const std::vector<FakeSystem::ProcessCall> directCalls = direct.system.processCalls();
+    ASSERT_EQ(directCalls.size(), 1u);
+    EXPECT_EQ(directCalls[0].limits.timeoutNanos, 5'000'000'000);
+    EXPECT_EQ(directCalls[0].limits.maxOutput, 1024u);
 
-    FakeServices unset;
-    runCrontabTask("dir", RunControls{90'000'000'000, true}, settingsOf(std::nullopt, "1KiB"),
-                   unset);
-    EXPECT_EQ(unset.runs, direct.runs);
-    ASSERT_EQ(unset.limits.size(), 1u);
-    EXPECT_EQ(unset.limits[0].timeoutNanos, 90'000'000'000);
-    EXPECT_EQ(unset.limits[0].maxOutput, 1024u);
+    JobFixture unset(settingsOf(std::nullopt, "1KiB"));
+    runCrontabTask("dir", RunControls{90'000'000'000, true}, unset.parts);
+    EXPECT_EQ(unset.runs(), direct.runs());
+    const std::vector<FakeSystem::ProcessCall> unsetCalls = unset.system.processCalls();
+    ASSERT_EQ(unsetCalls.size(), 1u);
+    EXPECT_EQ(unsetCalls[0].limits.timeoutNanos, 90'000'000'000);
+    EXPECT_EQ(unsetCalls[0].limits.maxOutput, 1024u);
 }
 
+// The record shows each byte by the escaping rules: the Logger received them as they came.
 TEST(CommandJob, CheckExecPassesOutputBytesUnchanged) {
-    FakeServices services;
-    const std::string bytes("\xFF\x00 \r\n", 5);
+    JobFixture f(settingsOf("bash"));
     ProcessResult result;
-    result.output.append(bytes);
-    checkExec(result, "c", services);
-    ASSERT_EQ(services.records.size(), 1u);
-    EXPECT_EQ(services.records[0], "info: c | " + bytes);
+    result.output.append(std::string("\xFF\x00 \r\n", 5));
+    checkExec(result, "c", f.parts);
+    const std::vector<std::string> lines = f.capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"level\":\"info\",\"msg\":\"执行命令： c 输出： \\ufffd\\u0000 \\r\\n\","
+                        "\"time\":\"2026-12-18 09:30:00\"}\n");
 }
 
 // The whole road through a real interpreter of this system.
 TEST(CommandJob, RunsARealInterpreter) {
-    FakeServices services;
-    services.useRealProcesses = true;
+    RealSystem real;
     const bool windows = hostPathStyle() == PathStyle::Windows;
-    runCrontabTask(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{},
-                   settingsOf(windows ? "cmd" : "bash"), services);
-    EXPECT_EQ(services.records,
+    const std::string cmd = windows ? "echo hello& exit /b 3" : "echo hello; exit 3";
+    JobFixture f(settingsOf(windows ? "cmd" : "bash"), &real);
+    runCrontabTask(cmd, RunControls{}, f.parts);
+    EXPECT_EQ(f.records(),
               (std::vector<std::string>{"error: exit status 3",
-                                        windows ? "info: echo hello& exit /b 3 | hello\r\n"
-                                                : "info: echo hello; exit 3 | hello\n"}));
+                                        info(cmd, windows ? "hello\r\n" : "hello\n")}));
 
     // The other interpreter is not on this system's search path.
-    FakeServices missing;
-    missing.useRealProcesses = true;
-    try {
-        runCrontabTask("echo hello", RunControls{}, settingsOf(windows ? "bash" : "cmd"), missing);
-        ADD_FAILURE() << "no fatal stop";
-    } catch (const FatalStop& stop) {
-        EXPECT_EQ(stop.message,
-                  k_notFoundPrefix + (windows
-                                          ? "exec: \"bash\": executable file not found in %PATH%"
-                                          : "exec: \"cmd\": executable file not found in $PATH"));
-    }
-    EXPECT_TRUE(missing.records.empty());
+    JobFixture missing(settingsOf(windows ? "bash" : "cmd"), &real);
+    runCrontabTask("echo hello", RunControls{}, missing.parts);
+    EXPECT_EQ(missing.stops, std::vector<std::string>{
+                                 k_notFoundPrefix +
+                                 (windows ? "exec: \"bash\": executable file not found in %PATH%"
+                                          : "exec: \"cmd\": executable file not found in $PATH")});
+    EXPECT_TRUE(missing.records().empty());
 }
 
-// Through the program's own Logger.
-TEST(CommandJob, LogsARunThroughTheProgramLogger) {
+// The job as the Scheduler calls it, through a real interpreter: the lines its Logger writes.
+TEST(CommandJob, LogsARunAsJsonLines) {
+    RealSystem real;
     const bool windows = hostPathStyle() == PathStyle::Windows;
-    const RunSettings settings = settingsOf(windows ? "cmd" : "bash");
-    FakeSystem system;
-    const CaptureLog capture(system);
-    processLogger().configure(JsonRecordFormatter{}, capture.output());
+    JobFixture f(settingsOf(windows ? "cmd" : "bash"), &real);
 
-    CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{}, settings)();
+    CrontabJob(windows ? "echo hello& exit /b 3" : "echo hello; exit 3", RunControls{},
+               f.parts)(k_now);
 
-    processLogger().configure(JsonRecordFormatter{}, nullptr);
-    const std::vector<std::string> lines = capture.lines();
+    const std::vector<std::string> lines = f.capture.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("{\"level\":\"error\",\"msg\":\"exit status 3\",\"time\":", 0), 0u)
-        << lines[0];
+    EXPECT_EQ(lines[0], "{\"level\":\"error\",\"msg\":\"exit status 3\","
+                        "\"time\":\"2026-12-18 09:30:00\"}\n");
     const std::string info =
         windows ? "{\"level\":\"info\",\"msg\":\"执行命令： echo hello\\u0026 exit /b 3 输出： "
                   "hello\\r\\n\""
@@ -289,64 +335,69 @@ TEST(CommandJob, LogsARunThroughTheProgramLogger) {
 TEST(CommandJob, ReportsLimitsAndShortagesBeforeTheOutput) {
     struct Case {
         const char* name;
-        std::function<void(FakeServices&)> arrange;
+        std::function<void(JobFixture&)> arrange;
         std::vector<std::string> expectedRecords;
     };
     const Case cases[] = {
         {"time limit",
-         [](FakeServices& s) {
-             s.runTimedOut = true;
-             s.runOutput = "so far";
-         },
-         {"error: timed out after 1m30s", "info: c | so far"}},
+         [](JobFixture& f) { f.outcome({.output = "so far", .timedOut = true}); },
+         {"error: timed out after 1m30s", info("c", "so far")}},
         {"output beyond the limit",
-         [](FakeServices& s) {
-             s.runOutput = "kept";
-             s.runDropped = 12;
-         },
-         {"info: c | kept [12 dropped]"}},
+         [](JobFixture& f) { f.outcome({.output = "kept", .dropped = 12}); },
+         {info("c", "kept [output truncated: 12 bytes not kept]")}},
         {"no memory for the output",
-         [](FakeServices& s) {
-             s.runOutput = "kept";
-             s.runDropped = 5;
-             s.runOutOfMemory = true;
-             s.runError = Error("exit status 1");
+         [](JobFixture& f) {
+             f.outcome({.error = Error("exit status 1"),
+                        .output = "kept",
+                        .dropped = 5,
+                        .outOfMemory = true});
          },
          {"error: exit status 1", "error: out of memory: the rest of the output was not kept",
-          "info: c | kept [5 dropped]"}},
+          info("c", "kept [output truncated: 5 bytes not kept]")}},
         {"no room in the log",
-         [](FakeServices& s) {
-             s.runOutput = "kept";
-             s.runDropped = 5;
-             s.refuseRoom = true;
+         [](JobFixture& f) {
+             f.outcome({.output = "kept", .dropped = 5});
+             // The record of 4 bytes finds 1 byte of room.
+             f.held.emplace(std::move(f.admission.admit(999)).value());
          },
          {"error: the log was busy for too long: the output was not kept",
-          "info: c |  [9 dropped]"}},
+          info("c", " [output truncated: 9 bytes not kept]")}},
         {"no memory for the record",
-         [](FakeServices& s) {
-             s.runOutput = "kept";
-             s.outputOutOfMemory = true;
+         [](JobFixture& f) {
+             f.outcome({.output = "kept"});
+             // The first write fails, and its report finds no memory: std::bad_alloc leaves the
+             // Logger as it would from formatting a huge record.
+             auto first = std::make_shared<std::atomic<bool>>(true);
+             f.system.failWhen([first](Op op, const std::string&) -> std::optional<std::string> {
+                 if (op == Op::Write && first->exchange(false)) {
+                     return "No space left on device";
+                 }
+                 return std::nullopt;
+             });
+             f.onReport = [] { throw std::bad_alloc(); };
          },
-         {"error: out of memory: the output could not be logged", "info: c |  [4 dropped]"}},
+         {"error: out of memory: the output could not be logged",
+          info("c", " [output truncated: 4 bytes not kept]")}},
     };
-    const RunSettings settings = settingsOf("bash");
     for (const Case& c : cases) {
-        FakeServices services;
-        c.arrange(services);
-        runCrontabTask("c", RunControls{90'000'000'000, true}, settings, services);
-        EXPECT_EQ(services.records, c.expectedRecords) << c.name;
-        ASSERT_EQ(services.limits.size(), 1u) << c.name;
-        EXPECT_EQ(services.limits[0].timeoutNanos, 90'000'000'000) << c.name;
-        EXPECT_EQ(services.limits[0].maxOutput, k_defaultMaxOutput) << c.name;
+        JobFixture f(settingsOf("bash"));
+        c.arrange(f);
+        runCrontabTask("c", RunControls{90'000'000'000, true}, f.parts);
+        EXPECT_EQ(f.records(), c.expectedRecords) << c.name;
+        const std::vector<FakeSystem::ProcessCall> calls = f.system.processCalls();
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        EXPECT_EQ(calls[0].limits.timeoutNanos, 90'000'000'000) << c.name;
+        EXPECT_EQ(calls[0].limits.maxOutput, k_defaultMaxOutput) << c.name;
     }
 }
 
 TEST(CommandJob, KeepsTheOutputLimitOfTheSettings) {
-    FakeServices services;
-    runCrontabTask("c", RunControls{}, settingsOf("bash", "64MiB"), services);
-    ASSERT_EQ(services.limits.size(), 1u);
-    EXPECT_EQ(services.limits[0].maxOutput, std::size_t{64} << 20);
-    EXPECT_EQ(services.limits[0].timeoutNanos, 0);
+    JobFixture f(settingsOf("bash", "64MiB"));
+    runCrontabTask("c", RunControls{}, f.parts);
+    const std::vector<FakeSystem::ProcessCall> calls = f.system.processCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].limits.maxOutput, std::size_t{64} << 20);
+    EXPECT_EQ(calls[0].limits.timeoutNanos, 0);
 }
 
 // An exception out of a run would end the program from the job's thread: it becomes a record.
@@ -359,63 +410,93 @@ TEST(CommandJob, NothingEscapesARun) {
         {[] { throw std::bad_alloc(); }, "error: run failed: out of memory"},
         {[] { throw std::runtime_error("no threads"); }, "error: run failed: no threads"},
     };
-    const RunSettings settings = settingsOf("bash");
     for (const Case& c : cases) {
-        FakeServices services;
-        services.duringRun = c.failure;
-        const CrontabJob job("c", RunControls{}, settings);
-        EXPECT_NO_THROW(job.run(services));
-        EXPECT_EQ(services.records, std::vector<std::string>{c.record});
+        JobFixture f(settingsOf("bash"));
+        f.system.scriptProcesses([&c](const FakeSystem::ProcessCall&) -> ProcessResult {
+            c.failure();
+            return {};
+        });
+        const CrontabJob job("c", RunControls{}, f.parts);
+        EXPECT_NO_THROW(job(k_now));
+        EXPECT_EQ(f.records(), std::vector<std::string>{c.record});
         // The next run goes on as usual.
-        services.duringRun = nullptr;
-        job.run(services);
-        EXPECT_EQ(services.records.size(), 2u);
+        f.outcome({});
+        job(k_now);
+        EXPECT_EQ(f.records(), (std::vector<std::string>{c.record, info("c", "")}));
     }
 }
 
 TEST(CommandJob, RunsWithoutOverlapOneAtATime) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool inFirstRun = false;
-    bool releaseFirst = false;
-
-    const RunSettings settings = settingsOf("bash");
-    FakeServices first;
-    first.duringRun = [&] {
-        std::unique_lock guard(lock);
-        inFirstRun = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return releaseFirst; });
-    };
-    const CrontabJob job("c", RunControls{0, false}, settings);
+    JobFixture f(settingsOf("bash"));
+    // The first child runs until the test lets it end; the others end at once.
+    TestEvent inFirstRun;
+    TestEvent releaseFirst;
+    std::atomic<int> started{0};
+    f.system.scriptProcesses([&](const FakeSystem::ProcessCall&) {
+        if (started.fetch_add(1) == 0) {
+            inFirstRun.set();
+            releaseFirst.waitFor(std::chrono::seconds(30));
+        }
+        return ProcessResult();
+    });
+    const CrontabJob job("c", RunControls{0, false}, f.parts);
     const CrontabJob copy = job; // the Scheduler may hold copies: they share the guard
-    std::thread going([&] { job.run(first); });
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inFirstRun; }));
-    }
-    FakeServices second;
-    copy.run(second);
-    EXPECT_TRUE(second.runs.empty());
-    EXPECT_EQ(second.records,
-              std::vector<std::string>{"error: skipped: the run started at 2026-12-18 09:30:00 is "
-                                       "still running"});
+    std::thread going([&] { job(k_now); });
+    ASSERT_TRUE(inFirstRun.waitFor(std::chrono::seconds(30)));
+    copy(k_now);
+    EXPECT_EQ(f.runs().size(), 1u);
     // Another entry with the same text is a task of its own.
-    FakeServices other;
-    CrontabJob("c", RunControls{0, false}, settings).run(other);
-    EXPECT_EQ(other.runs.size(), 1u);
-    {
-        std::lock_guard guard(lock);
-        releaseFirst = true;
-    }
-    changed.notify_all();
+    CrontabJob("c", RunControls{0, false}, f.parts)(k_now);
+    EXPECT_EQ(f.runs().size(), 2u);
+    releaseFirst.set();
     going.join();
-    EXPECT_EQ(first.records, std::vector<std::string>{"info: c | "});
-
     // Once the run has ended, the next one goes.
-    FakeServices third;
-    copy.run(third);
-    EXPECT_EQ(third.runs.size(), 1u);
+    copy(k_now);
+    EXPECT_EQ(f.runs().size(), 3u);
+    EXPECT_EQ(f.records(),
+              (std::vector<std::string>{
+                  "error: skipped: the run started at 2026-12-18 09:30:00 is still running",
+                  info("c", ""), info("c", ""), info("c", "")}));
+}
+
+// The observer hears of every run's end, with the outcome taken before the output is let go.
+TEST(CommandJob, TellsItsObserverHowEachRunEnded) {
+    struct Case {
+        Outcome ending;
+        std::string note;
+    };
+    const Case cases[] = {
+        {{.exitCode = 0, .output = "fine"}, "c ok 0 fine"},
+        {{.error = Error("exit status 3"), .exitCode = 3, .output = "bad"}, "c failed 3 bad"},
+        {{.output = "so far", .timedOut = true}, "c timed_out - so far"},
+        {{.error = Error("start: Access is denied.")}, "c not_started - "},
+    };
+    for (const Case& c : cases) {
+        JobFixture f(settingsOf("bash"));
+        f.outcome(c.ending);
+        CrontabJob("c", RunControls{}, f.parts)(k_now);
+        EXPECT_EQ(f.observed.notes(), std::vector<std::string>{c.note}) << c.note;
+    }
+
+    // A run kept out by one still going is told as skipped, never started.
+    JobFixture f(settingsOf("bash"));
+    TestEvent inFirstRun;
+    TestEvent releaseFirst;
+    f.system.scriptProcesses([&](const FakeSystem::ProcessCall&) {
+        inFirstRun.set();
+        releaseFirst.waitFor(std::chrono::seconds(30));
+        ProcessResult result;
+        result.exitCode = 0;
+        return result;
+    });
+    const CrontabJob job("c", RunControls{0, false}, f.parts);
+    std::thread going([&] { job(k_now); });
+    ASSERT_TRUE(inFirstRun.waitFor(std::chrono::seconds(30)));
+    job(k_now);
+    releaseFirst.set();
+    going.join();
+    EXPECT_EQ(f.observed.notes(),
+              (std::vector<std::string>{"c skipped_overlap -  (skipped)", "c ok 0 "}));
 }
 
 TEST(LogAdmission, BoundsTheOutputWaitingToBeLogged) {
