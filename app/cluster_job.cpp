@@ -69,6 +69,22 @@ openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings) {
     return claims;
 }
 
+std::shared_ptr<const Zone> entriesZone(const Expected<std::optional<ClusterSettings>>& settings,
+                                        std::shared_ptr<const Zone> local) {
+    if (settings && settings->has_value() && (*settings)->timeZone != nullptr) {
+        return (*settings)->timeZone;
+    }
+    return local;
+}
+
+Scheduler::Parse entryParser(ExpressionParser::Form form, const ActivationClaims* claims) {
+    const ExpressionParser parser(form);
+    if (claims != nullptr) {
+        return [parser](std::string_view text) { return parseForCluster(parser, text); };
+    }
+    return [parser](std::string_view text) { return parser.parse(text); };
+}
+
 std::string lateRunMessage(Instant activation, const Zone& zone, std::int64_t lateNanos) {
     return activationText(activation, zone) + " runs " + latenessText(lateNanos) +
            " late: its claim was confirmed only then";
@@ -144,7 +160,7 @@ void ClusterJob::operator()(Instant activation) const {
 
 EntryJobs::EntryJobs(const JobParts& parts, ActivationClaims* claims,
                      std::shared_ptr<const Zone> zone, std::int64_t claimDeadlineNanos)
-    : m_parts(parts), m_claims(claims), m_zone(zone != nullptr ? std::move(zone) : localZone()),
+    : m_parts(parts), m_claims(claims), m_zone(std::move(zone)),
       m_claimDeadlineNanos(claimDeadlineNanos) {}
 
 EntryJob EntryJobs::operator()(const std::string& crontab, const std::string& command,

@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/mutex.hpp"
+#include "schedule/scheduler.hpp"
 #include "time/zone.hpp"
 
 // This node's claims, with their lease renewal started; nullptr without app.cluster. A fatal stop
@@ -26,6 +27,15 @@
 // when no etcd client can be made.
 std::unique_ptr<ActivationClaims>
 openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings);
+
+// The zone of entries without a zone prefix: app.cluster.time_zone when settings give one, else
+// local.
+std::shared_ptr<const Zone> entriesZone(const Expected<std::optional<ClusterSettings>>& settings,
+                                        std::shared_ptr<const Zone> local);
+
+// The parser of the entries' expressions, in form. With claims, it refuses what the nodes cannot
+// agree on (see parseForCluster).
+Scheduler::Parse entryParser(ExpressionParser::Form form, const ActivationClaims* claims);
 
 // The "info" message of a run that starts late because its claim was confirmed late:
 // "cluster: activation YYYY-MM-DD HH:MM:SS runs LATENESS late: its claim was confirmed only then",
@@ -74,9 +84,8 @@ class EntryJobs {
     // claims is nullptr without app.cluster; parts and claims must outlive the jobs made.
     // zone is the one of entries without a zone prefix (the Scheduler's); claimDeadlineNanos is
     // app.cluster.claim_deadline.
-    EntryJobs(const JobParts& parts, ActivationClaims* claims,
-              std::shared_ptr<const Zone> zone = nullptr,
-              std::int64_t claimDeadlineNanos = k_defaultClaimDeadlineNanos);
+    EntryJobs(const JobParts& parts, ActivationClaims* claims, std::shared_ptr<const Zone> zone,
+              std::int64_t claimDeadlineNanos);
 
     EntryJob operator()(const std::string& crontab, const std::string& command,
                         const RunControls& controls) EXCLUDES(m_ranksLock);

@@ -32,13 +32,6 @@ void logOutput(const JobParts& parts, std::string_view cmd, std::string_view out
     parts.logger.printLine({t.commandLabel, cmd, t.outputLabel, output, note});
 }
 
-// The local time now, as records show it ("2026-12-18 09:30:00").
-std::string localTime(const JobParts& parts) {
-    std::string time;
-    appendCivilTime(time, civilInZone(parts.zone, parts.system.wallNow().seconds), '-');
-    return time;
-}
-
 RunOutcome outcomeOf(const ProcessResult& result) {
     if (result.timedOut) {
         return RunOutcome::TimedOut;
@@ -68,6 +61,12 @@ void runWith(const Interpreter& interpreter, const std::string& cmd, const RunLi
 }
 
 } // namespace
+
+std::string recordTime(System& system, const Zone& zone) {
+    std::string time;
+    appendCivilTime(time, civilInZone(zone, system.wallNow().seconds), '-');
+    return time;
+}
 
 void runCrontabTask(const std::string& cmd, const RunControls& controls, const JobParts& parts,
                     RunReport* report) {
@@ -147,7 +146,8 @@ void CrontabJob::operator()(Instant) const {
 void CrontabJob::runGuarded() const {
     std::string runningSince;
     const std::optional<OverlapGuard::Entered> entered =
-        m_guard ? m_guard->enter(localTime(*m_parts), runningSince) : std::nullopt;
+        m_guard ? m_guard->enter(recordTime(m_parts->system, m_parts->zone), runningSince)
+                : std::nullopt;
     if (m_guard && !entered) {
         logError(*m_parts, Error(text(k_runTexts.skippedBefore) + runningSince +
                                  text(k_runTexts.skippedAfter)));

@@ -73,6 +73,9 @@ struct JobParts {
     FatalStop fatalStop;
 };
 
+// The time now on system's wall clock, read in zone, as records show it ("2026-12-18 09:30:00").
+std::string recordTime(System& system, const Zone& zone);
+
 // One run of the command text. A refusal among the settings is a fatal stop with its message,
 // app.exec_mode looked at first; nothing starts. Otherwise the run takes the interpreter the
 // settings name, or goes through execCmd, within the time limit of controls. When report is

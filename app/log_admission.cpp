@@ -32,10 +32,3 @@ void LogAdmission::release(std::size_t bytes) {
     }
     m_freed.notifyAll();
 }
-
-LogAdmission& logAdmission() {
-    // Never destroyed: job threads may still log while the process ends.
-    static LogAdmission& admission =
-        *new LogAdmission(std::size_t{1} << 30, std::chrono::seconds(60));
-    return admission;
-}

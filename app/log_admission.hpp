@@ -34,9 +34,6 @@ class LogAdmission {
     // the whole budget goes in alone); nullopt when none came within the wait.
     std::optional<Ticket> admit(std::size_t bytes) EXCLUDES(m_lock);
 
-    // The wait, as records about it name it.
-    std::chrono::milliseconds wait() const { return m_wait; }
-
   private:
     void release(std::size_t bytes) EXCLUDES(m_lock);
 
@@ -49,6 +46,3 @@ class LogAdmission {
     CondVar m_freed;
     std::size_t m_admitted GUARDED_BY(m_lock) = 0;
 };
-
-// The program's admission: 1 GiB, 60 s.
-LogAdmission& logAdmission();

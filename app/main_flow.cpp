@@ -1,7 +1,11 @@
 #include "app/main_flow.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/activation_claims.hpp"
@@ -16,7 +20,6 @@
 #include "console/display_width.hpp"
 #include "console/task_table.hpp"
 #include "logging/logger.hpp"
-#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
 #include "platform/host.hpp"
@@ -24,110 +27,157 @@
 #include "platform/memory.hpp"
 #include "platform/system.hpp"
 #include "schedule/scheduler.hpp"
-#include "time/civil_time.hpp"
+#include "time/zone.hpp"
 
 namespace {
 
+// The texts of the main flow. Each line goes to standard output, followed by a line feed.
+struct MainFlowTexts {
+    std::string_view started; // once the Scheduler runs
+    std::string_view prompt;  // after the task table
+    // The fatal stop of a second copy in the directory, around the first copy's process id.
+    std::string_view otherCopyBefore;
+    std::string_view otherCopyAfter;
+};
+
+constexpr MainFlowTexts k_texts{
+    .started = "程序已启动，请不要关闭终端",
+    .prompt = "输入任意键退出",
+    .otherCopyBefore = "another vantrel is running in this directory (pid ",
+    .otherCopyAfter = ")",
+};
+
+// The output of finished runs that may wait for the log at once, and how long a run waits.
+constexpr std::size_t k_logAdmissionBudget = std::size_t{1} << 30;
+constexpr std::chrono::seconds k_logAdmissionWait{60};
+
+// How long the stop waits for records being written, so that no file ends in half a line.
+constexpr std::chrono::seconds k_logCloseLimit{5};
+
+void writeLine(std::string_view text) {
+    writeStdout(std::string(text) + "\n");
+}
+
 // Two copies in one directory would run every job twice: the second stops at start. A lock that
 // cannot be made at all (a read-only directory) does not keep the program from running.
-void lockWorkingDirectory() {
-    static auto lock = InstanceLock::tryTake("vantrel.lock");
+Expected<InstanceLock> lockWorkingDirectory() {
+    Expected<InstanceLock> lock = InstanceLock::tryTake("vantrel.lock");
     if (!lock) {
         writeStderr(lock.error().message() + "\n");
     } else if (!lock->held()) {
-        fatalStop("another vantrel is running in this directory (pid " +
-                  std::to_string(lock->holder()) + ")");
+        fatalStop(std::string(k_texts.otherCopyBefore) + std::to_string(lock->holder()) +
+                  std::string(k_texts.otherCopyAfter));
     }
+    return lock;
+}
+
+// The app.notify targets. A refusal stops the program at start.
+const std::vector<NotifyTarget>& notifyTargets(const AppSettings& settings) {
+    if (!settings.notify) {
+        fatalStop(settings.notify.error().message());
+    }
+    return *settings.notify;
+}
+
+// The program's objects, declared in the order start-up builds them. Each initialiser is a step,
+// handed the objects built before it. They live until the process ends, as job threads use them:
+// runProgram never returns, and exitNow runs no destructors.
+struct Program {
+    Program() {
+        // The run loop's failures and notices become records.
+        scheduler.setFailureHandler(
+            [this](const Error& error) { logger.log(LogLevel::Error, {error}); });
+        scheduler.setNoticeHandler(
+            [this](const std::string& text) { logger.log(LogLevel::Info, {text}); });
+    }
+
+    RealSystem system;
+    const std::shared_ptr<const Zone> zone = localZone();
+    const bool eastAsianMode = readEastAsianMode();
+    Registration registration;
+    Logger logger = initLog(system, *zone);
+    ConfigStore config = initConfig(*zone);
+    const Expected<InstanceLock> directoryLock = lockWorkingDirectory();
+    const AppSettings settings = readAppSettings(config);
+    const std::unique_ptr<ActivationClaims> claims = openClusterClaims(settings.cluster);
+    // Every node reads the entries without a zone prefix in app.cluster.time_zone, when set.
+    const std::shared_ptr<const Zone> entryZone = entriesZone(settings.cluster, zone);
+    Notifier notifier{{
+        .system = system,
+        .targets = notifyTargets(settings),
+        .host = hostName(),
+        .localTime = [this] { return recordTime(system, *zone); },
+        .logError = [this](const Error& error) { logger.log(LogLevel::Error, {error}); },
+        .send = httpNoticeSend(),
+    }};
+    LogAdmission admission{k_logAdmissionBudget, k_logAdmissionWait};
+    const JobParts jobParts{.system = system,
+                            .zone = *zone,
+                            .logger = logger,
+                            .admission = admission,
+                            .settings = settings.run,
+                            .observer = &notifier,
+                            .fatalStop = fatalStop};
+    Scheduler scheduler{{.system = system,
+                         .zone = *entryZone,
+                         .parse = entryParser(settings.expressionForm, claims.get())}};
+};
+
+// Registers every entry of the configuration with the Scheduler. The configuration tree's memory
+// goes back to the system before registration, the entries' compact form after it. So a long list
+// and its schedules are never held at once.
+void registerEntries(Program& program) {
+    {
+        const ConfigStore::TaskEntries entries = program.config.takeTaskEntries();
+        releaseFreedMemory();
+        const std::int64_t claimDeadline = program.claims != nullptr
+                                               ? (*program.settings.cluster)->claimDeadlineNanos
+                                               : k_defaultClaimDeadlineNanos;
+        EntryJobs jobs(program.jobParts, program.claims.get(), program.entryZone, claimDeadline);
+        registerTaskEntries(
+            program.registration, program.scheduler, entries.size(),
+            [&entries](std::size_t index) { return entries.at(index); }, program.settings.run,
+            std::ref(jobs));
+    }
+    releaseFreedMemory();
+}
+
+// Prints the table of the task records and a line feed, then lets the records go: nothing reads
+// them after.
+void printTaskTable(Program& program) {
+    Registration& registration = program.registration;
+    {
+        MutexLock lock(registration.taskRecordsLock);
+        TaskTable::writeRecords(registration.taskRecords, program.eastAsianMode, writeStdout);
+        std::vector<CrontabTaskList>().swap(registration.taskRecords);
+    }
+    writeStdout("\n");
+    releaseFreedMemory();
+}
+
+// Ends the process as the wait for input ended.
+[[noreturn]] void endProcess(InputEnd end) {
+    if (end == InputEnd::termination) {
+        exitTerminated();
+    }
+    exitNow(0);
 }
 
 } // namespace
 
 void runProgram() {
     prepareConsole();
-    const bool eastAsianMode = readEastAsianMode();
-    Registration& state = registration();
-    initLog();
-    static ConfigStore config = initConfig(*localZone());
-    lockWorkingDirectory();
-
-    // Read once; like the Scheduler whose jobs use them, they live until the process ends.
-    static const AppSettings settings = readAppSettings(config);
-    static const std::unique_ptr<ActivationClaims> claims = openClusterClaims(settings.cluster);
-    if (!settings.notify) {
-        fatalStop(settings.notify.error().message());
-    }
-    const ExpressionParser parser(settings.expressionForm);
-    Scheduler::Parse parse = [parser](std::string_view text) { return parser.parse(text); };
-    if (claims != nullptr) {
-        parse = [parser](std::string_view text) { return parseForCluster(parser, text); };
-    }
-    // With app.cluster.time_zone every node reads the entries without a zone prefix in that zone.
-    std::shared_ptr<const Zone> zone = localZone();
-    if (claims != nullptr && (*settings.cluster)->timeZone != nullptr) {
-        zone = (*settings.cluster)->timeZone;
-    }
-    // Live until the process ends: exitNow runs no destructors.
-    static RealSystem system;
-    static Scheduler scheduler({.system = system, .zone = *zone, .parse = std::move(parse)});
-    scheduler.setFailureHandler([](const Error& error) { logRecord(LogLevel::Error, {error}); });
-    scheduler.setNoticeHandler([](const std::string& text) { logRecord(LogLevel::Info, {text}); });
-    static Notifier notifier({
-        .system = system,
-        .targets = *settings.notify,
-        .host = hostName(),
-        .localTime =
-            [] {
-                std::string text;
-                appendCivilTime(text, civilInZone(*localZone(), systemNow().seconds), '-');
-                return text;
-            },
-        .logError = [](const Error& error) { logRecord(LogLevel::Error, {error}); },
-        .send = httpNoticeSend(),
-    });
-    static const JobParts jobParts{.system = system,
-                                   .zone = *localZone(),
-                                   .logger = processLogger(),
-                                   .admission = logAdmission(),
-                                   .settings = settings.run,
-                                   .observer = &notifier,
-                                   .fatalStop = fatalStop};
-
-    {
-        // The entries leave the configuration tree, whose memory goes back to the system before
-        // registration, and their compact form goes when it is done: a long list and its
-        // schedules are never held at once.
-        const ConfigStore::TaskEntries entries = config.takeTaskEntries();
-        releaseFreedMemory();
-        EntryJobs jobs(jobParts, claims.get(), zone,
-                       claims != nullptr ? (*settings.cluster)->claimDeadlineNanos
-                                         : k_defaultClaimDeadlineNanos);
-        registerTaskEntries(
-            state, scheduler, entries.size(),
-            [&entries](std::size_t index) { return entries.at(index); }, settings.run,
-            std::ref(jobs));
-    }
-    releaseFreedMemory();
-
-    notifier.start();
-    scheduler.start();
-    writeStdout("程序已启动，请不要关闭终端\n");
-    {
-        MutexLock lock(state.taskRecordsLock);
-        TaskTable::writeRecords(state.taskRecords, eastAsianMode, writeStdout);
-        // Nothing reads the records after the table.
-        std::vector<CrontabTaskList>().swap(state.taskRecords);
-    }
-    writeStdout("\n");
-    writeStdout("输入任意键退出\n");
-    releaseFreedMemory();
+    Program program;
+    registerEntries(program);
+    program.notifier.start();
+    program.scheduler.start();
+    writeLine(k_texts.started);
+    printTaskTable(program);
+    writeLine(k_texts.prompt);
     const InputEnd end = waitForLine();
-    scheduler.stop();
-    // The notifier is not waited for: a try under way may take its whole limit, and the exit
-    // ends its thread.
-    // A record being written is let finish, so that the file does not end in half a line.
-    closeLog();
-    if (end == InputEnd::termination) {
-        exitTerminated();
-    }
-    exitNow(0);
+    program.scheduler.stop();
+    // The notifier is not waited for: a try under way may take its whole limit, and the exit ends
+    // its thread.
+    program.logger.close(k_logCloseLimit);
+    endProcess(end);
 }

@@ -4,18 +4,6 @@
 #include <system_error>
 #include <thread>
 
-namespace {
-
-// More workers than slots would only wait: the slots allow three registrations at once.
-constexpr std::size_t k_registrationWorkers = 3;
-
-} // namespace
-
-Registration& registration() {
-    static Registration state;
-    return state;
-}
-
 void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
                     const RunSettings& run, const JobFactory& makeJob) {
     const bool gotSlot = state.registrationSlots.put();
@@ -65,7 +53,8 @@ void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t 
         }
     };
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < k_registrationWorkers && i < count; ++i) {
+    // More workers than slots would only wait.
+    for (std::size_t i = 0; i < k_registrationSlots && i < count; ++i) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {

@@ -31,15 +31,16 @@ struct EntryJob {
 using JobFactory = std::function<EntryJob(const std::string& crontab, const std::string& command,
                                           const RunControls& controls)>;
 
-// The process-wide registration state.
+// Registrations under way at once.
+inline constexpr std::size_t k_registrationSlots = 3;
+
+// What registration shares between its threads; the main flow reads the records once it is done.
 struct Registration {
-    RegistrationSlots registrationSlots{3};
+    RegistrationSlots registrationSlots{k_registrationSlots};
     PendingCounter pendingRegistrations;
     Mutex taskRecordsLock;
     std::vector<CrontabTaskList> taskRecords GUARDED_BY(taskRecordsLock);
 };
-
-Registration& registration();
 
 // Registers one entry: takes a slot, reads its run controls under run and, when they are sound,
 // adds the job to the scheduler; appends the record (TaskId 0 and the controls' or the parser's

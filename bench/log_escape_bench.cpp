@@ -220,21 +220,21 @@ void BM_LogOne64MiBRecord(benchmark::State& state) {
                                          directory.generic_string() + "/logs/vantrel.log",
                                          7 * 24 * 3600, 24 * 3600},
                                         system, *localZone(), stderrReporter());
-    Logger logger(system, *localZone(), stderrReporter());
-    logger.configure(JsonRecordFormatter{},
-                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
-    logger.printLine({"warm-up"});
+    auto logger =
+        std::make_unique<Logger>(system, *localZone(), std::move(file).value(), stderrReporter());
+    logger->printLine({"warm-up"});
     double worst = 0;
     for (auto _ : state) {
         const std::size_t before = g_liveBytes.load();
         g_peakBytes.store(before);
-        logger.printLine({"执行命令：", "make", "输出：", message});
+        logger->printLine({"执行命令：", "make", "输出：", message});
         const double extra = static_cast<double>(g_peakBytes.load() - before);
         worst = std::max(worst, extra / static_cast<double>(message.size()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
     state.counters["peak_extra/message"] = worst;
-    logger.configure(JsonRecordFormatter{}, nullptr);
+    // The file goes with the Logger, before its directory.
+    logger.reset();
     fs::remove_all(directory);
 }
 BENCHMARK(BM_LogOne64MiBRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -250,19 +250,19 @@ void BM_LogSmallRecord(benchmark::State& state) {
                                          directory.generic_string() + "/logs/vantrel.log",
                                          7 * 24 * 3600, 24 * 3600},
                                         system, *localZone(), stderrReporter());
-    Logger logger(system, *localZone(), stderrReporter());
-    logger.configure(JsonRecordFormatter{},
-                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    auto logger =
+        std::make_unique<Logger>(system, *localZone(), std::move(file).value(), stderrReporter());
     const std::string output = "build ok <3 files> & done\r\n";
-    logger.printLine({"warm-up"});
+    logger->printLine({"warm-up"});
     const std::size_t before = g_allocations.load();
     for (auto _ : state) {
-        logger.printLine({"执行命令：", "make all", "输出：", output});
+        logger->printLine({"执行命令：", "make all", "输出：", output});
     }
     state.counters["allocs/record"] = static_cast<double>(g_allocations.load() - before) /
                                       static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    logger.configure(JsonRecordFormatter{}, nullptr);
+    // The file goes with the Logger, before its directory.
+    logger.reset();
     fs::remove_all(directory);
 }
 BENCHMARK(BM_LogSmallRecord);

@@ -55,9 +55,7 @@ void BM_SmallRecord(benchmark::State& state) {
     auto file = RotatingLogFile::create(
         {"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600}, system,
         *localZone(), [](std::string_view) {});
-    Logger logger(system, *localZone(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{},
-                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    Logger logger(system, *localZone(), std::move(file).value(), [](std::string_view) {});
     // 16 MiB with escapes, a command output of the kind that takes a while to format.
     const std::string large(16 * 1024 * 1024, '<');
     std::atomic<bool> done{false};

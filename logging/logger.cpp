@@ -88,17 +88,12 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
     line.append("\"}\n");
 }
 
-Logger::Logger(System& system, const Zone& zone, LineReporter reportLine)
-    : m_system(system), m_zone(zone), m_reportLine(std::move(reportLine)),
-      m_buffers(std::make_unique<LineBufferPool>()) {}
+Logger::Logger(System& system, const Zone& zone, std::shared_ptr<RotatingLogFile> output,
+               LineReporter reportLine)
+    : m_system(system), m_zone(zone), m_output(std::move(output)),
+      m_reportLine(std::move(reportLine)), m_buffers(std::make_unique<LineBufferPool>()) {}
 
 Logger::~Logger() = default;
-
-void Logger::configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output) {
-    MutexLock guard(m_stateLock);
-    m_formatter = formatter;
-    m_output = std::move(output);
-}
 
 void Logger::close(std::chrono::milliseconds limit) {
     MutexLock guard(m_stateLock);
@@ -121,21 +116,17 @@ void Logger::printLine(std::initializer_list<LogOperand> operands) {
 
 void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
                    JsonRecordFormatter::Join join) {
-    if (level > LogLevel::Info) {
+    if (level > LogLevel::Info || !m_output) {
         return;
     }
     // One reading of the clock, taken at the call, gives the record's time and decides its file.
     const Instant now = m_system.wallNow();
     const CivilTime time = civilInZone(m_zone, now.seconds);
-    JsonRecordFormatter formatter;
-    std::shared_ptr<RotatingLogFile> output;
     {
         MutexLock guard(m_stateLock);
-        if (m_closed || !m_output) {
+        if (m_closed) {
             return;
         }
-        formatter = m_formatter;
-        output = m_output;
         ++m_underWay;
     }
     // Counted off however the record ends: formatting a huge one may throw.
@@ -144,10 +135,10 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
         ~UnderWay() { logger.recordEnded(); }
     } underWay{*this};
     std::string line = m_buffers->acquire();
-    formatter.appendRecord(line, level, operands, join, time);
+    m_formatter.appendRecord(line, level, operands, join, time);
     {
         MutexLock guard(m_lock);
-        const auto written = output->write(line, now);
+        const auto written = m_output->write(line, now);
         if (!written) {
             m_reportLine("Failed to write to log, " + written.error().message() + "\n");
         }
@@ -162,44 +153,15 @@ void Logger::recordEnded() {
     }
 }
 
-namespace {
-
-// The system of the process-wide Logger; never destroyed, like the Logger.
-System& processLogSystem() {
-    static System& system = *new RealSystem;
-    return system;
-}
-
-} // namespace
-
-Logger& processLogger() {
-    // Never destroyed: job threads may still log while the process ends.
-    static Logger& logger = *new Logger(processLogSystem(), *localZone(), stderrReporter());
-    return logger;
-}
-
-void logRecord(LogLevel level, std::initializer_list<LogOperand> operands) {
-    processLogger().log(level, operands);
-}
-
-void logPrintLine(std::initializer_list<LogOperand> operands) {
-    processLogger().printLine(operands);
-}
-
-void closeLog() {
-    processLogger().close(std::chrono::seconds(5));
-}
-
-void initLog() {
-    const JsonRecordFormatter formatter;
+Logger initLog(System& system, const Zone& zone) {
     auto file =
         RotatingLogFile::create(RotatingLogSettings{"./logs/vantrel-%Y-%m-%d.log",
                                                     "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600},
-                                processLogSystem(), *localZone(), stderrReporter());
+                                system, zone, stderrReporter());
     // These fixed settings are well formed, so the creation cannot fail.
     std::shared_ptr<RotatingLogFile> output;
     if (file) {
         output = std::move(file).value();
     }
-    processLogger().configure(formatter, std::move(output));
+    return Logger(system, zone, std::move(output), stderrReporter());
 }

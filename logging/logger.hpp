@@ -58,25 +58,22 @@ class System;
 class Zone;
 
 // The Logger: drops records above "info", formats one record per call and hands it to its output in
-// one write, under its lock (the output may take its own lock inside: always in that order). A
+// one write, under its lock. The output may take its own lock inside: always in that order. A
 // record is formatted before the lock is taken, so a large one holds no other record back.
-// Nothing fails towards the caller. A Logger without an output drops its records.
+// Nothing fails towards the caller.
 class Logger {
   public:
-    // Reads the records' time from system's wall clock, shown in zone; reports write failures
-    // through reportLine. system and zone must outlive the Logger.
-    Logger(System& system, const Zone& zone, LineReporter reportLine);
+    // Reads the records' time from system's wall clock, shown in zone, and writes them into
+    // output; without one, records are dropped. Write failures go to reportLine. system and zone
+    // must outlive the Logger.
+    Logger(System& system, const Zone& zone, std::shared_ptr<RotatingLogFile> output,
+           LineReporter reportLine);
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    // Replaces the formatter and the output; records already under way keep the former ones.
-    void configure(JsonRecordFormatter formatter, std::shared_ptr<RotatingLogFile> output)
-        EXCLUDES(m_stateLock);
-
-    // For an orderly stop: records from now on are dropped, and the call waits (at most limit)
-    // until every record already under way has been written, so that the process can end
-    // without cutting a line.
+    // For an orderly stop: records from now on are dropped. Waits at most limit for the records
+    // under way, so that the process can end without cutting a line.
     void close(std::chrono::milliseconds limit) EXCLUDES(m_stateLock);
 
     // Writes one record at level; operands joined with a blank only between two non-texts.
@@ -94,34 +91,21 @@ class Logger {
 
     System& m_system;
     const Zone& m_zone;
+    const JsonRecordFormatter m_formatter{};
+    const std::shared_ptr<RotatingLogFile> m_output;
     LineReporter m_reportLine;
     std::unique_ptr<LineBufferPool> m_buffers;
 
     // Held only around the writes, so that lines never interleave.
     Mutex m_lock;
 
-    // A leaf lock, held briefly: the configuration and the records under way.
+    // A leaf lock, held briefly: the records under way and the close.
     Mutex m_stateLock;
     CondVar m_idle;
-    JsonRecordFormatter m_formatter GUARDED_BY(m_stateLock);
-    std::shared_ptr<RotatingLogFile> m_output GUARDED_BY(m_stateLock);
     int m_underWay GUARDED_BY(m_stateLock) = 0;
     bool m_closed GUARDED_BY(m_stateLock) = false;
 };
 
-// The process-wide Logger, configured by initLog.
-Logger& processLogger();
-
-// Writes one record at the level; operands joined with a blank only between two non-texts.
-void logRecord(LogLevel level, std::initializer_list<LogOperand> operands);
-
-// Writes one "info" record; operands joined with one blank each.
-void logPrintLine(std::initializer_list<LogOperand> operands);
-
-// Closes the process-wide Logger for an orderly stop, waiting at most 5 s for the records under
-// way.
-void closeLog();
-
-// Configures the process-wide Logger with the JSON formatter and the daily RotatingLogFile under
-// ./logs. Touches no file.
-void initLog();
+// The program's Logger: JSON records into the daily RotatingLogFile under ./logs, read in zone,
+// with write failures on standard error. Touches no file.
+Logger initLog(System& system, const Zone& zone);

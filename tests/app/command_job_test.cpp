@@ -90,9 +90,7 @@ class NotedRuns final : public RunObserver {
 struct JobFixture {
     explicit JobFixture(RunSettings runSettings, System* processes = nullptr)
         : settings(std::move(runSettings)),
-          parts(partsOn(processes != nullptr ? *processes : system)) {
-        logger.configure(JsonRecordFormatter{}, capture.output());
-    }
+          parts(partsOn(processes != nullptr ? *processes : system)) {}
 
     JobParts partsOn(System& children) {
         const auto noteStop = [this](std::string_view message) { stops.emplace_back(message); };
@@ -139,7 +137,7 @@ struct JobFixture {
     FakeSystem system{k_now};
     CaptureLog capture{system};
     std::function<void()> onReport; // called when the Logger reports a failed write
-    Logger logger{system, *utcZone(), [this](std::string_view) {
+    Logger logger{system, *utcZone(), capture.output(), [this](std::string_view) {
                       if (onReport) {
                           onReport();
                       }

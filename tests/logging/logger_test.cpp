@@ -23,9 +23,8 @@ struct LoggerFixture {
     FakeSystem system{Instant{secondsFromCivil(2021, 3, 4, 5, 6, 7), 999'999'999}};
     CaptureLog capture{system};
     std::string reported;
-    Logger logger{system, *utcZone(), [this](std::string_view line) { reported += line; }};
-
-    LoggerFixture() { logger.configure(JsonRecordFormatter{}, capture.output()); }
+    Logger logger{system, *utcZone(), capture.output(),
+                  [this](std::string_view line) { reported += line; }};
 };
 
 const std::string k_time = "\"time\":\"2021-03-04 05:06:07\"}\n";
@@ -98,8 +97,7 @@ TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
     const std::int64_t utc = secondsFromCivil(2020, 12, 31, 23, 59, 59);
     FakeSystem system(Instant{utc, 900'000'000});
     CaptureLog capture(system, zone);
-    Logger logger(system, zone, [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, capture.output());
+    Logger logger(system, zone, capture.output(), [](std::string_view) {});
     logger.log(LogLevel::Info, {"x"});
     EXPECT_EQ(capture.text(),
               "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
@@ -126,7 +124,7 @@ TEST(Logger, AFailedWriteReportsOneLineAndTheNextRecordIsTriedAfresh) {
 TEST(Logger, WithoutOutputRecordsAreDropped) {
     FakeSystem system;
     std::string reported;
-    Logger logger(system, *utcZone(), [&](std::string_view line) { reported += line; });
+    Logger logger(system, *utcZone(), nullptr, [&](std::string_view line) { reported += line; });
     logger.log(LogLevel::Error, {"lost"});
     EXPECT_EQ(reported, "");
     EXPECT_EQ(system.count(Op::Write), 0);
@@ -173,9 +171,7 @@ TEST(Logger, OneClockReadingGivesTheRecordsTimeAndReachesTheOutput) {
         {"./logs/vantrel-%Y-%m-%d.log", "./logs/vantrel.log", 7 * 24 * 3600, 24 * 3600}, system,
         *utcZone(), [](std::string_view) {});
     ASSERT_TRUE(file.ok());
-    Logger logger(system, *utcZone(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{},
-                     std::shared_ptr<RotatingLogFile>(std::move(file).value()));
+    Logger logger(system, *utcZone(), std::move(file).value(), [](std::string_view) {});
     logger.log(LogLevel::Info, {"x"});
     // The reading that gave the time chose the file: the day before midnight.
     const auto written = system.get("./logs/vantrel-2021-03-04.log");
@@ -206,8 +202,7 @@ TEST(Logger, CloseLetsTheRecordBeingWrittenFinishAndDropsLaterOnes) {
     CaptureLog capture(system);
     GatedWrites gate;
     gate.install(system);
-    Logger logger(system, *utcZone(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, capture.output());
+    Logger logger(system, *utcZone(), capture.output(), [](std::string_view) {});
     std::thread writer([&] { logger.log(LogLevel::Info, {"under way"}); });
     ASSERT_TRUE(gate.entered.waitFor(std::chrono::seconds(30)));
     const std::string line = "{\"level\":\"info\",\"msg\":\"under way\","
@@ -231,8 +226,7 @@ TEST(Logger, CloseGivesUpOnAWriteThatOutlastsItsLimit) {
     CaptureLog capture(system);
     GatedWrites gate;
     gate.install(system);
-    Logger logger(system, *utcZone(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{}, capture.output());
+    Logger logger(system, *utcZone(), capture.output(), [](std::string_view) {});
     std::thread writer([&] { logger.log(LogLevel::Info, {"stuck"}); });
     ASSERT_TRUE(gate.entered.waitFor(std::chrono::seconds(30)));
     logger.close(std::chrono::milliseconds(20)); // returns although the write goes on

@@ -517,9 +517,7 @@ TEST(RotatingLogFile, ThroughTheLoggerARecordStampedBeforeMidnightLandsInThatDay
     system.tickEachReading(1'000'000'000);
     auto created = RotatingLogFile::create(k_settings, system, *utcZone(), [](std::string_view) {});
     ASSERT_TRUE(created.ok());
-    Logger logger(system, *utcZone(), [](std::string_view) {});
-    logger.configure(JsonRecordFormatter{},
-                     std::shared_ptr<RotatingLogFile>(std::move(created).value()));
+    Logger logger(system, *utcZone(), std::move(created).value(), [](std::string_view) {});
     logger.log(LogLevel::Info, {"x"});
     const auto file = system.get(k_today);
     ASSERT_TRUE(file.has_value());
@@ -554,8 +552,7 @@ TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
     RealFixture f;
     std::ofstream(f.logs(), std::ios::binary) << "in the way";
     std::string lines;
-    Logger logger(f.system, *utcZone(), [&](std::string_view line) { lines += line; });
-    logger.configure(JsonRecordFormatter{}, std::shared_ptr<RotatingLogFile>(f.make()));
+    Logger logger(f.system, *utcZone(), f.make(), [&](std::string_view line) { lines += line; });
     logger.log(LogLevel::Error, {"a"});
     logger.printLine({"b"});
     const std::string directory = f.scratch.generic() + "/logs";
@@ -572,16 +569,19 @@ TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {
     TempDirectory scratch;
     const fs::path previous = fs::current_path();
     fs::current_path(scratch.path());
-    initLog();
-    const bool createdEarly = fs::exists("logs");
-    logRecord(LogLevel::Error, {Error("exit status 1")});
-    logPrintLine({"执行命令：", "echo <a> & b", "输出：", "a\r\n"});
+    bool createdEarly = false;
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator("logs")) {
-        files.push_back(entry.path().filename().string());
+    {
+        RealSystem system;
+        Logger logger = initLog(system, *localZone());
+        createdEarly = fs::exists("logs");
+        logger.log(LogLevel::Error, {Error("exit status 1")});
+        logger.printLine({"执行命令：", "echo <a> & b", "输出：", "a\r\n"});
+        for (const auto& entry : fs::directory_iterator("logs")) {
+            files.push_back(entry.path().filename().string());
+        }
+        // The file goes with the Logger, before the scratch directory.
     }
-    // Release the file before the scratch directory goes.
-    processLogger().configure(JsonRecordFormatter{}, nullptr);
     fs::current_path(previous);
 
     EXPECT_FALSE(createdEarly);
