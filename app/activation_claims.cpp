@@ -17,7 +17,7 @@
 
 namespace {
 
-// Each lease is granted for an hour and serves new claims for ten minutes; renewed once when it
+// Each lease is granted for an hour and serves new claims for ten minutes. Renewed once when it
 // is retired, it outlives the last of its claims by an hour, and no claim by much more.
 constexpr std::string_view k_leaseSeconds = "3600";
 constexpr auto k_leaseRotation = std::chrono::minutes(10);
@@ -155,8 +155,8 @@ ClaimResult ActivationClaims::claim(std::string_view identity, Instant activatio
     const std::int64_t started = monotonicNanos();
     const std::string key = encodeBase64(claimKey(m_prefix, identity, activation));
     ClaimResult result;
-    // The claim number tells this claim's value from any other, even one of a machine with the
-    // same name and process id: only a repeated try of this claim finds its own value there.
+    // The claim number tells this claim's value from any other, even from a machine with the same
+    // name and process id. Only a repeated try of this claim finds its own value there.
     result.value = "{\"node\":" + jsonQuoted(m_node) + ",\"pid\":" + std::to_string(processId()) +
                    ",\"time\":" + jsonQuoted(formatRfc3339(systemNow(), *utcZone())) +
                    ",\"claim\":\"" + m_process + "-" + std::to_string(m_claims.fetch_add(1)) +
@@ -203,8 +203,8 @@ ClaimResult ActivationClaims::claim(std::string_view identity, Instant activatio
     if (result.kind != ClaimResult::Kind::notClaimed || !sent) {
         return result;
     }
-    // A try whose answer was lost may have made the claim: its key is read back once, even after
-    // the deadline, so that such a claim is run or released rather than left to lapse unrun.
+    // A try whose answer was lost may have made the claim. Its key is read back once, even after
+    // the deadline, so such a claim is run or released rather than left to lapse unrun.
     const Expected<std::optional<std::string>> held =
         readValue(key, monotonicNanos() + m_client.attemptNanos());
     if (held && held->has_value()) {

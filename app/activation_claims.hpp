@@ -1,10 +1,9 @@
-// What several machines running the same configuration do so that each activation runs once:
-// before a run starts, its job claims the activation in etcd with one transaction that creates
-// PREFIX + entry identity + "/" + the scheduled instant (Unix seconds) only if that key does not
-// exist yet. The node whose transaction creates it runs the command; the others start nothing and
-// log nothing. Claims carry a lease of an hour, so the key space stays bounded without cleaning.
-// A claim starts a lead time before its activation (see claimLeadNanos), so that on a healthy
-// cluster it is decided before the run is due.
+// How machines that run one configuration run each activation once. Before a run starts, its job
+// claims the activation in etcd: one transaction creates the key of claimKey if it does not exist
+// yet. The node whose transaction creates it runs the command. The others start nothing and log
+// nothing. Claims carry a lease of an hour, so the key space stays bounded without cleaning. A
+// claim starts a lead time before its activation (see claimLeadNanos). So on a healthy cluster
+// it is decided before the run is due.
 #pragma once
 
 #include <atomic>
@@ -23,9 +22,9 @@
 #include "schedule/expression_parser.hpp"
 #include "time/zone.hpp"
 
-// The identity of an entry on every node: a hash of its expression and command text and its rank
-// among the entries that have both the same (0 for the first), so that nodes agree whatever the
-// order of the list. Sixteen lower-case hexadecimal digits.
+// The identity of an entry on every node, in sixteen lower-case hexadecimal digits. It hashes the
+// expression, the command text and the entry's rank among entries with both the same (0 first).
+// So nodes agree whatever the order of the list.
 std::string entryIdentity(std::string_view expression, std::string_view command, int rank);
 
 // The key of one activation: prefix, identity, "/", activation's Unix seconds.
@@ -36,17 +35,17 @@ std::string claimKey(std::string_view prefix, std::string_view identity, Instant
 std::string notClaimedMessage(Instant activation, const Zone& zone, const Error& reason);
 
 // The zone an activation was computed in, as claims record it: its name and its offset from UTC
-// at the activation, such as "Europe/Berlin UTC+01:00" or "Local UTC+05:45" (seconds when not 0).
+// at the activation. Examples: "Europe/Berlin UTC+01:00", "Local UTC+05:45"; seconds when not 0.
 std::string zoneText(const Zone& zone, Instant activation);
 
-// The "error" message of claims of one entry made in another zone: `cluster: task "EXPRESSION"
-// is claimed in zone THEIRS on NODE but in zone OURS here, so both run its activations: set
-// app.cluster.time_zone to one zone on every machine`.
+// The "error" message of claims of one entry made in another zone. It reads: `cluster: task
+// "EXPRESSION" is claimed in zone THEIRS on NODE but in zone OURS here, so both run its
+// activations: set app.cluster.time_zone to one zone on every machine`.
 std::string zoneMismatchMessage(std::string_view expression, std::string_view theirs,
                                 std::string_view node, std::string_view ours);
 
-// The parser's result, except that an @every schedule (it counts from each process's own start,
-// so nodes cannot agree on its instants) is refused with a message for the task table.
+// The parser's result, except that an @every schedule is refused with a message for the task
+// table. It counts from each process's own start, so nodes cannot agree on its instants.
 Expected<std::unique_ptr<const Schedule>> parseForCluster(const ExpressionParser& parser,
                                                           std::string_view expression);
 
@@ -75,15 +74,15 @@ class ActivationClaims {
 
     // Claims the activation of the entry with identity, computed in zone (a zoneText), trying
     // until deadlineNanos (monotonicNanos). Won also when an earlier try of this same claim
-    // reached etcd but its answer was lost. When no try was answered, the key is read back once
-    // even after the deadline, so that a claim made by a try whose answer was lost is known as
-    // won (late) rather than left unrun; notClaimed when that read finds no claim or fails.
+    // reached etcd but its answer was lost. When no try was answered, the key is read back once,
+    // even after the deadline. A claim whose answer was lost is then won (late), not left unrun.
+    // notClaimed when that read finds no claim or fails.
     ClaimResult claim(std::string_view identity, Instant activation, std::string_view zone,
                       std::int64_t deadlineNanos) EXCLUDES(m_leaseLock);
 
-    // Deletes the claim of the activation if it still holds value (a claim this node won but
-    // will not run), so that the activation is free again; true when it was deleted. Tries
-    // until deadlineNanos.
+    // Deletes the claim of the activation if it still holds value: a claim this node won but will
+    // not run. So the activation is free again; true when it was deleted. Tries until
+    // deadlineNanos.
     Expected<bool> release(std::string_view identity, Instant activation, const std::string& value,
                            std::int64_t deadlineNanos);
 
@@ -92,11 +91,10 @@ class ActivationClaims {
     std::int64_t leadNanos() const { return m_lead.load(std::memory_order_relaxed); }
 
     // The zone and node of a recent claim of the entry made in another zone than zone. The claims
-    // are read at most once an hour per entry, and a difference is given at most once a day for
-    // all entries together: nullopt between, when all agree, and when etcd does not answer
-    // before deadlineNanos. Claims that name no zone (older versions) are passed over.
-    // Each zone is a zoneText at the activation of that claim, so a change of daylight saving time
-    // between two claims is no difference.
+    // are read at most once an hour per entry. A difference is given at most once a day for all
+    // entries together. nullopt between, when all agree, and when etcd does not answer before
+    // deadlineNanos. Claims that name no zone (older versions) are passed over. Each zone is a
+    // zoneText at the activation of its claim, so a change of daylight saving time is none.
     struct OtherZone {
         std::string theirs;
         std::string node;
@@ -105,9 +103,9 @@ class ActivationClaims {
     std::optional<OtherZone> otherZone(std::string_view identity, const Zone& zone,
                                        std::int64_t deadlineNanos) EXCLUDES(m_zoneChecksLock);
 
-    // Starts the thread that takes the first lease at once, then a fresh one for new claims every
-    // ten minutes, renewing the one it retires, so that every claim lives at least an hour. Call
-    // once; it runs until the process ends.
+    // Starts the thread that takes the first lease at once and a fresh one every ten minutes. It
+    // renews the lease it retires, so every claim lives at least an hour. Call once; the thread
+    // runs until the process ends.
     void startRenewal();
 
   private:

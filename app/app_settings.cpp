@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::string_view k_unsupportedMode = "只支持定义 bash 或 cmd 命令执行！";
-
 constexpr Interpreter k_bashInterpreter{"bash", "-c"};
 
 struct ModeEntry {
@@ -61,7 +59,7 @@ void readExecMode(const ConfigValue* mode, AppSettings& settings) {
             }
         }
     }
-    run.interpreter = Error(std::string(k_unsupportedMode));
+    run.interpreter = Error(std::string(k_unsupportedModeMessage));
 }
 
 Expected<std::size_t> sizeOf(const ConfigValue& value) {

@@ -23,22 +23,23 @@ struct Interpreter {
 // The interpreter execCmd runs, which app.exec_mode "cmd" names too.
 inline constexpr Interpreter k_cmdInterpreter{"cmd", "/c"};
 
-// The output a run keeps when app.max_output is not set: 256 MiB.
+// The output a run keeps when app.max_output is not set.
 inline constexpr std::size_t k_defaultMaxOutput = std::size_t{256} << 20;
+
+// The refusal of an app.exec_mode that names no interpreter.
+inline constexpr std::string_view k_unsupportedModeMessage = "只支持定义 bash 或 cmd 命令执行！";
 
 // What every run of every entry reads.
 struct RunSettings {
     // app.exec_mode as written, Null when absent; vantrel-check shows it.
     ConfigValue execModeValue;
     // The interpreter app.exec_mode names, compared byte for byte: "cmd" and "bash" name
-    // themselves; absent or "" give nullopt, which leaves the run to execCmd. Any other text, and
-    // any value that is not a text, is refused with "只支持定义 bash 或 cmd 命令执行！": a fatal
-    // stop at the first activation.
+    // themselves. Absent or "" give nullopt, which leaves the run to execCmd. Any other value is
+    // refused with k_unsupportedModeMessage: a fatal stop at the first activation.
     Expected<std::optional<Interpreter>> interpreter = std::optional<Interpreter>();
-    // app.max_output: a text of a whole number and a unit, B, KiB, MiB, GiB or TiB (also KB, MB,
-    // GB, TB for the powers of 1000), such as "64MiB". Anything else is refused with `invalid
-    // app.max_output VALUE: a size such as "64MiB" is expected`: a fatal stop at the first
-    // activation.
+    // app.max_output: a text of a whole number and a unit, such as "64MiB". The units are B, KiB,
+    // MiB, GiB and TiB, and KB, MB, GB and TB for the powers of 1000. Anything else is refused with
+    // a message that shows the value: a fatal stop at the first activation.
     Expected<std::size_t> maxOutput = k_defaultMaxOutput;
     bool maxOutputGiven = false;
 };

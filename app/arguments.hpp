@@ -14,8 +14,8 @@ struct ArgumentsAnswer {
     std::string err; // for standard error
 };
 
-// nullopt without arguments: the program runs. Else the help for /?, -h or --help and
-// "vantrel VERSION" for --version (status 0), the first that is given; any other argument gives
-// "vantrel takes no arguments: ARG" (status 2), the first such argument named.
+// nullopt without arguments: the program runs. Else the first request given is answered with
+// status 0: the help for /?, -h or --help, "vantrel VERSION" for --version. Any other argument
+// gives "vantrel takes no arguments: ARG" (status 2), naming the first such argument.
 std::optional<ArgumentsAnswer> answerArguments(const std::vector<std::string>& arguments,
                                                std::string_view version);

@@ -1,7 +1,6 @@
-// The times a node of a cluster adapts to the links it has: how long before an activation its
-// claim starts (the lead), and how long one request to one etcd member may take (the attempt
-// limit). Both follow what recent requests took, so a slow link gets the time it needs and a
-// fast one keeps its claims short.
+// The times a node of a cluster adapts to its links. The lead is how long before an activation
+// its claim starts. The attempt limit is how long one request to one etcd member may take. Both
+// follow what recent requests took: a slow link gets the time it needs, a fast one short claims.
 #pragma once
 
 #include <array>
@@ -43,14 +42,14 @@ class RecentDurations {
         m_count GUARDED_BY(m_lock) = 0; // added so far, the latest at (m_count - 1) % k_window
 };
 
-// The lead of a claim: three times the recent 99th percentile of claim times, at least
-// k_leastLeadNanos, at most claimAheadNanos (which wins over the least); claimAheadNanos while no
-// claim has been timed.
+// The lead of a claim: three times the recent 99th percentile of claim times. It is at least
+// k_leastLeadNanos and at most claimAheadNanos, which wins over the least. claimAheadNanos while
+// no claim has been timed.
 std::int64_t claimLeadNanos(std::optional<std::int64_t> p99ClaimNanos,
                             std::int64_t claimAheadNanos);
 
 // The limit of one attempt on a member: three times the 99th percentile of its recent round trips
-// (connection set-up and answer), at least k_leastAttemptNanos, or k_firstContactNanos while it
-// has none; doubled for each of the last attempts in a row that ran out of time (at most twice),
-// and never over k_longestAttemptNanos.
+// (connection set-up and answer), at least k_leastAttemptNanos. k_firstContactNanos while it has
+// none. Doubled for each of the last attempts in a row that ran out of time, at most twice. Never
+// over k_longestAttemptNanos.
 std::int64_t attemptLimitNanos(std::optional<std::int64_t> p99RoundTripNanos, int timeoutsInRow);

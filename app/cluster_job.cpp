@@ -31,8 +31,8 @@ std::string activationText(Instant activation, const Zone& zone) {
     return text;
 }
 
-// The zone a zone prefix names ("TZ=Asia/Tokyo 0 30 9 * * *"), as the parser reads it; fallback
-// without one, for "Local", and when the name is not known (the parser refuses the entry then).
+// The zone a zone prefix names ("TZ=Asia/Tokyo 0 30 9 * * *"), as the parser reads it. fallback
+// without a prefix, for "Local", and for an unknown name, which the parser refuses.
 std::shared_ptr<const Zone> entryZone(std::string_view expression,
                                       std::shared_ptr<const Zone> fallback) {
     for (const std::string_view prefix : k_zonePrefixes) {
@@ -110,8 +110,8 @@ ClusterJob::ClusterJob(ActivationClaims& claims, std::string identity, std::stri
 
 void ClusterJob::operator()(Instant activation) const {
     // The activation on the elapsed-time clock, which the waits and the deadline are measured on.
-    // A job started after its activation (after a step of the clock or a pause) counts from its
-    // start, as a run on one machine would start then.
+    // A job started after its activation (a step of the clock, a pause) counts from its start. A
+    // run on one machine would start then too.
     const std::int64_t due =
         monotonicNanos() +
         std::clamp<std::int64_t>(nanosFromTo(systemNow(), activation), 0, k_longestWaitNanos);

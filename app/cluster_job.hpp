@@ -1,6 +1,6 @@
-// The job of each entry as registration makes it, and the cluster policy around it: with
-// app.cluster, each activation is claimed first, a lead time ahead of it, and the command runs
-// at the activation only on the node that holds the claim.
+// The job of each entry as registration makes it, and the cluster policy around it. With
+// app.cluster, each activation is claimed first, a lead time ahead of it. The command runs at the
+// activation, only on the node that holds the claim.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,9 @@
 #include "schedule/scheduler.hpp"
 #include "time/zone.hpp"
 
-// This node's claims, with their lease renewal started; nullptr without app.cluster. A fatal stop
-// with the refusal when settings are refused, or with "app.cluster.endpoints: " and the reason
-// when no etcd client can be made.
+// This node's claims, with their lease renewal started; nullptr without app.cluster. A refusal of
+// the settings is a fatal stop with its message. So is a failure to make the etcd client: its
+// reason, after the name of the key app.cluster.endpoints.
 std::unique_ptr<ActivationClaims>
 openClusterClaims(const Expected<std::optional<ClusterSettings>>& settings);
 
@@ -37,24 +37,23 @@ std::shared_ptr<const Zone> entriesZone(const Expected<std::optional<ClusterSett
 // agree on (see parseForCluster).
 Scheduler::Parse entryParser(ExpressionParser::Form form, const ActivationClaims* claims);
 
-// The "info" message of a run that starts late because its claim was confirmed late:
-// "cluster: activation YYYY-MM-DD HH:MM:SS runs LATENESS late: its claim was confirmed only then",
-// the time read in zone, the lateness such as "2.35s".
+// The "info" message of a run that starts late because its claim was confirmed late. It reads:
+// "cluster: activation YYYY-MM-DD HH:MM:SS runs LATENESS late: its claim was confirmed only then".
+// The time is read in zone; the lateness is a duration such as "2.35s".
 std::string lateRunMessage(Instant activation, const Zone& zone, std::int64_t lateNanos);
 
-// The "error" message of a claim confirmed too late to run: "cluster: activation YYYY-MM-DD
-// HH:MM:SS not run: its claim was confirmed LATENESS late; " and "the claim is released", or
-// "the claim was already gone", or "it could not be released: " and the reason.
+// The "error" message of a claim confirmed too late to run. It begins "cluster: activation
+// YYYY-MM-DD HH:MM:SS not run: its claim was confirmed LATENESS late; ". Then comes "the claim is
+// released", "the claim was already gone", or "it could not be released: " and the reason.
 std::string releasedMessage(Instant activation, const Zone& zone, std::int64_t lateNanos,
                             const Expected<bool>& released);
 
-// The job of an entry in cluster mode. Started a lead time (ActivationClaims::leadNanos) before
-// the activation (or later, when the Scheduler started it late, and then its start counts as the
-// activation), it claims the activation until claim_deadline after it, then runs the command
-// at the activation, or at once when the claim is won later, when this node holds the claim. A
-// run that would start later than the deadline (the claim's answer was lost and the read-back
-// found it, or the process was paused) starts when it is within as long again after the deadline
-// and is released otherwise.
+// The job of an entry in cluster mode. It starts a lead time (ActivationClaims::leadNanos) before
+// the activation. When the Scheduler starts it late, its start counts as the activation. It
+// claims the activation until claim_deadline after it. When this node holds the claim, the
+// command runs at the activation, or at once when the claim was won later. A run may be due later
+// than the deadline: a lost answer found by the read-back, or a paused process. It starts within
+// as long again after the deadline; otherwise its claim is released.
 class ClusterJob {
   public:
     // claims must outlive the job and its copies; zone is the one the entry's activations are

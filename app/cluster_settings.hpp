@@ -1,7 +1,7 @@
-// The optional app.cluster settings: the etcd members through which several machines running the
-// same configuration agree on who runs each activation, the key prefix that keeps clusters apart
-// in one etcd, the etcd user, the TLS files for https members, how early and how long a claim is
-// tried, and the zone of the entries without a zone prefix.
+// The optional app.cluster settings. The etcd members are where machines that run one
+// configuration agree on who runs each activation. The key prefix keeps clusters apart in one
+// etcd. Then come the etcd user, the TLS files for https members, how early and how long a claim
+// is tried, and the zone of the entries without a zone prefix.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct ClusterSettings {
 // The settings under app.cluster (object or dotted members, any letter case); nullopt when none
 // is given. A malformed member fails with a message that names it, such as "app.cluster.endpoints
 // must be a non-empty list of http:// or https:// URLs". The prefix defaults to "/vantrel/" and
-// app.cluster.name (default "default") and "/". TLS files must be readable. claim_ahead (0s to 1m)
-// and claim_deadline (more than 0s, up to 1m) are durations such as "2s"; time_zone is an IANA
-// zone name that the zone database holds.
+// app.cluster.name (default "default") and "/". TLS files must be readable. claim_ahead (0s to
+// 1m) and claim_deadline (over 0s, up to 1m) are durations such as "2s". time_zone is an IANA zone
+// name that the zone database holds.
 Expected<std::optional<ClusterSettings>> readClusterSettings(const ConfigStore& store);

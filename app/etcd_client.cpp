@@ -129,8 +129,8 @@ struct EtcdClient::State {
     }
 
     // The token for member i, signing in when there is none; "" without a user. definitive is
-    // set when the member refused the sign-in itself (a wrong password), which no other member
-    // would accept either.
+    // set when the member refused the sign-in itself (a wrong password). No other member would
+    // accept it either.
     Expected<std::string> token(std::size_t i, std::int64_t deadline, bool& definitive)
         EXCLUDES(tokenLock) {
         definitive = false;

@@ -1,11 +1,11 @@
 // Requests to the members of an etcd v3 cluster through their JSON gateway (POST /v3/...). A
-// request goes to the member that answered last and, when it fails there, to the next ones in
-// turn, round after round, until one answers or the deadline passes. Each try on a member has a
-// limit that follows the round trips measured there (see attemptLimitNanos), so a slow link gets
-// the time it needs and a member without quorum leaves time for the others; connections are kept
-// alive between requests and made anew after a failure. With a user set it signs in
-// on each member (/v3/auth/authenticate) before its first request there and again when that
-// member no longer knows the token. Safe to use from many threads at once.
+// request goes to the member that answered last first. When it fails there, the next ones are
+// tried in turn, round after round, until one answers or the deadline passes. Each try on a member
+// has a limit that follows the round trips measured there (see attemptLimitNanos). So a slow link
+// gets the time it needs, and a member without quorum leaves time for the others. Connections are
+// kept alive between requests and made anew after a failure. With a user set, the client signs
+// in on each member (/v3/auth/authenticate) before its first request there. It signs in again
+// when that member no longer knows the token. Safe to use from many threads at once.
 #pragma once
 
 #include <chrono>
@@ -31,10 +31,10 @@ class EtcdClient {
     ~EtcdClient();
 
     // The answer (status 200, a JSON object) of the first member that gives one to a POST of the
-    // JSON body to path before deadline (monotonicNanos). A member that cannot be reached, or
-    // answers that it cannot serve now (no leader, a timeout inside etcd), passes the request to
-    // the next; any other refusal fails at once with etcd's message, a not-found error when etcd
-    // says that what the request names does not exist (a lease). When time runs out, fails with
+    // JSON body to path before deadline (monotonicNanos). A member that cannot be reached passes
+    // the request to the next. So does one that cannot serve it now (no leader, a timeout inside
+    // etcd). Any other refusal fails at once with etcd's message. A refusal because what the
+    // request names (a lease) does not exist is a not-found error. When time runs out, fails with
     // the last reason of each member tried.
     Expected<ConfigValue> call(std::string_view path, std::string_view body,
                                std::int64_t deadline) const;

@@ -1,6 +1,6 @@
-// Bounds the output of finished runs that wait to be logged: a run takes room for its output
-// before it hands its record to the Logger and gives the room back after. A run that gets no room
-// within the wait logs an error instead, so a stalled log cannot gather every run's output.
+// Bounds the output of finished runs that wait for the Logger. A run takes room for its output
+// before it hands over its record, and gives the room back after. A run that gets no room within
+// the wait logs an error instead. So a stalled log cannot gather every run's output.
 #pragma once
 
 #include <chrono>
@@ -30,8 +30,8 @@ class LogAdmission {
     // At most budget bytes admitted at once; a record waits at most wait for room.
     LogAdmission(std::size_t budget, std::chrono::milliseconds wait);
 
-    // Room for a record of bytes, once the records admitted leave enough (a record larger than
-    // the whole budget goes in alone); nullopt when none came within the wait.
+    // Room for a record of bytes, once the records admitted leave enough; nullopt when none came
+    // within the wait. A record larger than the whole budget goes in alone.
     std::optional<Ticket> admit(std::size_t bytes) EXCLUDES(m_lock);
 
   private:

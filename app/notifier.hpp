@@ -1,6 +1,6 @@
-// Delivery of notices about the ends of runs to the app.notify targets, on a thread of its own:
-// a run only puts its notice in a bounded queue, so no slow or silent receiver delays a run or
-// the Scheduler.
+// Delivery of notices about the ends of runs to the app.notify targets, on a thread of its own. A
+// run only puts its notice in a bounded queue. So no slow or silent receiver delays a run or the
+// Scheduler.
 #pragma once
 
 #include <chrono>

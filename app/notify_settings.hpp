@@ -1,6 +1,6 @@
-// The optional app.notify settings: the webhooks told about the ends of runs, each with its
-// message format, the events it wants, the signing secret of the services that sign, and the
-// tasks it is limited to.
+// The optional app.notify settings: the webhooks told about the ends of runs. Each has its message
+// format, the events it wants and the tasks it is limited to. Services that sign have a signing
+// secret too.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ struct NoticeUrl {
 // parseHttpUrl reads.
 Expected<NoticeUrl> splitNoticeUrl(std::string_view url);
 
-// The URL as messages show it: the server and "/…" when a path follows, so that neither a token
-// in the path or the query nor a secret is ever written.
+// The URL as messages show it: the server, and "/…" when a path follows. So neither a token in
+// the path or the query nor a secret is ever written.
 std::string shownUrl(std::string_view url);
 
 struct NotifyTarget {

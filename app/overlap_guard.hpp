@@ -1,5 +1,5 @@
-// Keeps the runs of one entry apart when it does not allow overlap: at most one run at a time,
-// and a run that finds another still going learns when that one started.
+// Keeps the runs of one entry apart when it does not allow overlap: one run at a time. A run that
+// finds another still going learns when that one started.
 #pragma once
 
 #include <optional>
@@ -22,8 +22,8 @@ class OverlapGuard {
         OverlapGuard* m_guard;
     };
 
-    // Lets a run in when none is going, noting startedAt (its local start time) for the runs
-    // that come while it goes; otherwise returns nullopt and the start time of the run going.
+    // Lets a run in when none is going, noting startedAt, its local start time, for later runs.
+    // Otherwise returns nullopt, and runningSince is the start time of the run going.
     std::optional<Entered> enter(const std::string& startedAt, std::string& runningSince)
         EXCLUDES(m_lock);
 

@@ -42,19 +42,19 @@ struct Registration {
     std::vector<CrontabTaskList> taskRecords GUARDED_BY(taskRecordsLock);
 };
 
-// Registers one entry: takes a slot, reads its run controls under run and, when they are sound,
-// adds the job to the scheduler; appends the record (TaskId 0 and the controls' or the parser's
-// error when refused), frees the slot and lowers the pending count.
+// Registers one entry. Takes a slot, reads the entry's run controls under run and, when they are
+// sound, adds its job to the scheduler. Appends its record: TaskId 0 and the error when refused.
+// Then frees the slot and lowers the pending count.
 void addCrontabTask(Registration& state, Scheduler& scheduler, const CrontabCmdList& entry,
                     const RunSettings& run, const JobFactory& makeJob);
 
-// The entry at an index, asked for once per index from 0 to count - 1, in that order but from
-// several threads, so that a caller can hand entries out without holding them all at once.
+// The entry at an index. Each index from 0 to count - 1 is asked for once, in that order, but
+// from several threads. So a caller can hand entries out without holding them all at once.
 using EntrySource = std::function<CrontabCmdList(std::size_t index)>;
 
-// Starts one registration per entry, the count entries taken from entryAt in list order, and
-// returns when all have finished; then closes the slots. Registrations run on a few worker
-// threads rather than one thread each, so that a very long list does not exhaust threads.
+// Registers the count entries of entryAt, in list order, and returns when all have finished; then
+// closes the slots. Registrations run on a few worker threads rather than one thread each, so a
+// very long list does not exhaust threads.
 void registerTaskEntries(Registration& state, Scheduler& scheduler, std::size_t count,
                          const EntrySource& entryAt, const RunSettings& run,
                          const JobFactory& makeJob);

@@ -1,4 +1,4 @@
-// What limits the runs of one entry (a time limit, no overlap), as read from its entry, with the
+// What limits the runs of one entry (a time limit, no overlap), read from the entry, and the
 // messages that refuse a value. The output all runs keep is a setting (see RunSettings).
 #pragma once
 
@@ -29,14 +29,13 @@ struct RunControls {
 // Longest name of an entry, in code points.
 inline constexpr std::size_t k_nameLimit = 100;
 
-// The controls an entry sets, its runs going as run says. Refuses a command text holding a NUL
-// character, which would run only up to it, one that checkCommandText refuses for the interpreter
-// (not looked at in an entry without expression, which the parser refuses), a timeout that is
-// not a duration text of at least one second (`invalid timeout "TEXT": ` and the duration
-// reader's message, or "below the least time limit of 1s"), an overlap that is not true or
-// false (`invalid overlap value: VALUE`), and a ping that is not an http:// or https:// URL
-// (`invalid ping VALUE: ...`). A name must be a text of 1 to 100 code points that no earlier
-// entry has; missed "skip" or "run_once"; missed_within a positive duration text.
+// The controls an entry sets, its runs going as run says. A timeout must be a duration text of at
+// least one second, an overlap true or false, a ping an http:// or https:// URL; the refusal shows
+// the value. A command text is refused when it holds a NUL character, as it would run only up to
+// it. So is one that checkCommandText refuses for the interpreter; an entry without expression is
+// not looked at, as the parser refuses it. A name must be a text of 1 to k_nameLimit code points
+// that no earlier entry has. missed must be "skip" or "run_once", missed_within a positive
+// duration text.
 Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run);
 
 // The text of a missed setting: "skip" or "run_once".

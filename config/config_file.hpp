@@ -1,5 +1,5 @@
-// Finding and reading the configuration file: the candidate names in the search directory, the
-// JSON object inside, and the warning written when the working directory cannot be made absolute.
+// Finding and reading the configuration file: the candidate names in the search directory and
+// the JSON object inside. Also the warning written when the working directory has no absolute path.
 #pragma once
 
 #include <array>
@@ -31,19 +31,19 @@ struct ConfigFile {
 };
 
 // The first candidate joined to directory ("" tries the bare names) whose status can be read and
-// that is not a directory; fails with k_noConfigFileMessage, a not-found error.
+// that is not a directory. Fails with k_noConfigFileMessage, a not-found error.
 Expected<std::string> findConfigFile(std::string_view directory);
 
 // Parses text as the configuration tree: a JSON object with its keys folded, or an empty object
-// for a top-level null; fails with the reader's message, when the value is not an object, and
-// with advice for text that starts with a UTF-8 byte-order mark, is UTF-16 or is not UTF-8 (the
-// place of the first byte that is not).
+// for a top-level null. Fails with the reader's message, and when the value is not an object.
+// Text that starts with a UTF-8 byte-order mark, is UTF-16, or is not UTF-8 fails with advice; the
+// last names the place of the first byte that is not.
 Expected<ConfigValue> parseConfigText(std::string_view text);
 
-// Finds, reads and parses the file in directory; fails with exactly k_noConfigFileMessage (a
-// not-found error), or for a file found and refused with k_readConfigErrorMessage, a line feed,
-// the file's path, ": " and the reason (the reader's message and place, the system's read error),
-// so that a person can mend it.
+// Finds, reads and parses the file in directory. Fails with exactly k_noConfigFileMessage, a
+// not-found error, when there is none. A file found and refused fails with
+// k_readConfigErrorMessage, a line feed, the file's path, ": " and the reason, so that a person can
+// mend it. The reason is the reader's message and place, or the system's read error.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
 
 // The directory to search: the working directory as an absolute path. When that cannot be
@@ -51,7 +51,7 @@ Expected<ConfigFile> loadConfigFile(std::string_view directory);
 // output.
 std::string searchDirectory(const Zone& zone);
 
-// The two standard-output lines (each ending in a line feed) that report an unknown absolute
-// path: "ERROR YYYY/MM/DD HH:MM:SS " before "Couldn't discover absolute path" and before the
-// error's text, the time being utcSeconds read in zone.
+// The two standard-output lines, each ending in a line feed, that report an unknown absolute
+// path. "ERROR YYYY/MM/DD HH:MM:SS " comes before "Couldn't discover absolute path" and before
+// the error's text. The time is utcSeconds read in zone.
 std::string absolutePathWarning(const Error& error, std::int64_t utcSeconds, const Zone& zone);

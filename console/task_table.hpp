@@ -42,9 +42,9 @@ class TaskTable {
     // Receives the text of a table in pieces that end at the end of a line.
     using Sink = std::function<void(std::string_view piece)>;
 
-    // Writes the table of these records to sink, the same text as render gives once they are
-    // appended, without holding its rows or its text: a table of many records costs little
-    // memory. The caller holds taskRecordsLock.
+    // Writes the table of these records to sink: the text render gives once they are appended.
+    // It holds neither the rows nor the text, so a table of many records costs little memory. The
+    // caller holds taskRecordsLock.
     static void writeRecords(const std::vector<CrontabTaskList>& records, bool eastAsian,
                              const Sink& sink);
 
