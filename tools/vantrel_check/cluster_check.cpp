@@ -28,7 +28,7 @@ std::string memberId(const std::string& decimal) {
 } // namespace
 
 bool addClusterReport(BufferedOutput& report,
-                      const Expected<std::optional<ClusterSettings>>& settings) {
+                      const Expected<std::optional<ClusterSettings>>& settings, const Zone& local) {
     if (!settings) {
         report.add(settings.error().message() + "\n");
         return false;
@@ -40,7 +40,7 @@ bool addClusterReport(BufferedOutput& report,
     report.add("cluster: keys under " + cluster.prefix + "\n");
     // The zone the claims name, so that machines can be compared by their reports.
     const std::string zone =
-        zoneText(cluster.timeZone != nullptr ? *cluster.timeZone : *localZone(), systemNow());
+        zoneText(cluster.timeZone != nullptr ? *cluster.timeZone : local, systemNow());
     report.add(cluster.timeZone != nullptr
                    ? "  time zone: " + zone + " (app.cluster.time_zone)\n"
                    : "  time zone: " + zone +

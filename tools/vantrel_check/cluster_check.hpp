@@ -10,7 +10,7 @@
 
 // Adds the cluster lines for the settings read from app.cluster (nothing when there are none);
 // false when vantrel would refuse them or could claim no activation: no answering member says
-// that it leads. Shows the zone of the entries without a zone prefix. Asks each member once,
-// waiting at most two seconds for each.
+// that it leads. Shows the zone of the entries without a zone prefix, local when the settings name
+// none. Asks each member once, waiting at most two seconds for each.
 bool addClusterReport(BufferedOutput& report,
-                      const Expected<std::optional<ClusterSettings>>& settings);
+                      const Expected<std::optional<ClusterSettings>>& settings, const Zone& local);

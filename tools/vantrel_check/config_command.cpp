@@ -278,6 +278,6 @@ int runConfigCommand(std::span<const std::string_view> arguments, const Zone& lo
         allWell = allWell && bytes.ok();
     }
     allWell = addNotifyReport(report, settings.notify, notifyTest) && allWell;
-    allWell = addClusterReport(report, settings.cluster) && allWell;
+    allWell = addClusterReport(report, settings.cluster, local) && allWell;
     return allWell ? 0 : 1;
 }
