@@ -4,7 +4,7 @@
 #   vantrel-VERSION-linux-x86_64.tar.gz (native build)
 set -euo pipefail
 cd "$(dirname "$0")"
-source tools/ensure_deps.sh all
+source tools/ensure_deps.sh package
 jobs=${VANTREL_JOBS:-$(nproc)}
 mkdir -p build/package
 build_one() {

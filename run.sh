@@ -2,8 +2,12 @@
 # Builds vantrel and runs it on the example configuration in examples/.
 set -euo pipefail
 cd "$(dirname "$0")"
-source tools/ensure_deps.sh native
+source tools/ensure_deps.sh run
+jobs=$(nproc)
+echo "Configuring the build (cmake --preset native, in build/native)"
 cmake --preset native -DVANTREL_TESTS=OFF >/dev/null
-cmake --build --preset native -j "$(nproc)" --target vantrel >/dev/null
+echo "Building vantrel with $jobs jobs"
+cmake --build --preset native --parallel "$jobs" --target vantrel >/dev/null
+echo "Starting vantrel in examples/ (enter a line to stop it)"
 cd examples
 exec ../build/native/vantrel
