@@ -97,6 +97,9 @@ std::string_view missedText(MissedRuns missed) {
 
 Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run) {
     RunControls controls;
+    if (entry.NotObjectAt != 0) {
+        return Error("task entry " + std::to_string(entry.NotObjectAt) + " is not an object");
+    }
     if (entry.Cmd.find('\0') != std::string::npos) {
         return Error("command text holds a NUL character (\\u0000)");
     }

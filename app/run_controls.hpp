@@ -29,13 +29,14 @@ struct RunControls {
 // Longest name of an entry, in code points.
 inline constexpr std::size_t k_nameLimit = 100;
 
-// The controls an entry sets, its runs going as run says. A timeout must be a duration text of at
-// least one second, an overlap true or false, a ping an http:// or https:// URL; the refusal shows
-// the value. A command text is refused when it holds a NUL character, as it would run only up to
-// it. So is one that checkCommandText refuses for the interpreter; an entry without expression is
-// not looked at, as the parser refuses it. A name must be a text of 1 to k_nameLimit code points
-// that no earlier entry has. missed must be "skip" or "run_once", missed_within a positive
-// duration text.
+// The controls an entry sets, its runs going as run says. An entry whose list item is not an
+// object is refused (`task entry N is not an object`, N its position from 1). A timeout must be a
+// duration text of at least one second, an overlap true or false, a ping an http:// or https://
+// URL; the refusal shows the value. A command text is refused when it holds a NUL character, as it
+// would run only up to it. So is one that checkCommandText refuses for the interpreter; an entry
+// without expression is not looked at, as the parser refuses it. A name must be a text of 1 to
+// k_nameLimit code points that no earlier entry has. missed must be "skip" or "run_once",
+// missed_within a positive duration text.
 Expected<RunControls> readRunControls(const CrontabCmdList& entry, const RunSettings& run);
 
 // The text of a missed setting: "skip" or "run_once".

@@ -1,6 +1,7 @@
 // The two record types that travel between configuration, registration and the task table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct CrontabCmdList {
     // An earlier entry of the list has the same name text; set by whoever reads the list.
     bool NameTaken = false;
     std::optional<EntryValue> Ping = std::nullopt;
+    // The list item's position, from 1, when it is not an object; 0 for an object.
+    std::size_t NotObjectAt = 0;
 };
 
 // TaskId given by the Scheduler; 0 means the expression was rejected.

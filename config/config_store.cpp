@@ -128,9 +128,11 @@ EntryValue entryValueFrom(const ConfigValue& value) {
     return entry;
 }
 
-CrontabCmdList taskEntryFrom(const ConfigValue& item) {
+// The entry of the list item at position (from 1).
+CrontabCmdList taskEntryFrom(const ConfigValue& item, std::size_t position) {
     CrontabCmdList entry;
     if (!item.isObject()) {
+        entry.NotObjectAt = position;
         return entry;
     }
     // Cmd and Crontab take texts only; the run controls take any value but null, so that a value
@@ -260,7 +262,7 @@ std::vector<CrontabCmdList> ConfigStore::loadTaskEntries() const {
     entries.reserve(list->list.size());
     NamesSeen names;
     for (const ConfigValue& item : list->list) {
-        entries.push_back(taskEntryFrom(item));
+        entries.push_back(taskEntryFrom(item, entries.size() + 1));
         names.mark(entries.back());
     }
     return entries;
@@ -276,7 +278,7 @@ ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
     entries.m_entries.reserve(list->list.size());
     NamesSeen names;
     for (ConfigValue& item : list->list) {
-        CrontabCmdList entry = taskEntryFrom(item);
+        CrontabCmdList entry = taskEntryFrom(item, entries.m_entries.size() + 1);
         names.mark(entry);
         item = ConfigValue();
         entries.m_text += entry.Cmd;
@@ -284,11 +286,11 @@ ConfigStore::TaskEntries ConfigStore::takeTaskEntries() {
         entries.m_text += entry.Crontab;
         std::uint32_t extra = 0;
         if (entry.Timeout || entry.Overlap || entry.CmdControl.known() || entry.Name ||
-            entry.Missed || entry.MissedWithin || entry.Ping) {
+            entry.Missed || entry.MissedWithin || entry.Ping || entry.NotObjectAt != 0) {
             entries.m_extras.push_back({std::move(entry.Timeout), std::move(entry.Overlap),
                                         entry.CmdControl, std::move(entry.Name),
                                         std::move(entry.Missed), std::move(entry.MissedWithin),
-                                        entry.NameTaken, std::move(entry.Ping)});
+                                        entry.NameTaken, std::move(entry.Ping), entry.NotObjectAt});
             extra = static_cast<std::uint32_t>(entries.m_extras.size());
         }
         entries.m_entries.push_back(
@@ -315,6 +317,7 @@ CrontabCmdList ConfigStore::TaskEntries::at(std::size_t index) const {
         entry.MissedWithin = extra.missedWithin;
         entry.NameTaken = extra.nameTaken;
         entry.Ping = extra.ping;
+        entry.NotObjectAt = extra.notObjectAt;
     }
     return entry;
 }

@@ -22,8 +22,9 @@ class ConfigStore {
     // or null. Never modifies the store, so concurrent readers need no lock.
     const ConfigValue* lookup(std::string_view key) const;
 
-    // The task entries of "app.crontab_cmd", one per list item in list order. An item that is not
-    // an object gives an entry with both fields empty; a value that is not a list gives none.
+    // The task entries of "app.crontab_cmd", one per list item in list order (an item that is not
+    // an object gives an entry with both fields empty and its position in NotObjectAt); a value
+    // that is not a list gives none.
     std::vector<CrontabCmdList> loadTaskEntries() const;
 
     // The same entries moved out of the tree into a compact form, for the one pass of
@@ -51,6 +52,7 @@ class ConfigStore {
             std::optional<EntryValue> missedWithin;
             bool nameTaken = false;
             std::optional<EntryValue> ping;
+            std::size_t notObjectAt = 0;
         };
         std::string m_text;
         std::vector<Packed> m_entries;

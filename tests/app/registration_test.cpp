@@ -216,6 +216,7 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
         std::optional<EntryValue> overlap;
         const char* error; // nullptr: accepted
         const char* made;  // the job made with the entry's controls
+        std::size_t notObjectAt = 0;
     };
     const Case cases[] = {
         {"a", text("10m"), truth(false), nullptr, "a (no overlap) (limit 600000000000)"},
@@ -244,13 +245,15 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
         // Such a command would run only up to the NUL, while its whole text is logged.
         {std::string("echo a\0rm -rf x", 16), std::nullopt, std::nullopt,
          "command text holds a NUL character (\\u0000)", nullptr},
+        // A list item that is not an object, refused whatever its expression would give.
+        {"", std::nullopt, std::nullopt, "task entry 7 is not an object", nullptr, 7},
     };
     const std::string every = "* * * * *";
     for (const Case& c : cases) {
         Registration state;
         const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-        const std::vector<CrontabTaskList> records =
-            registerAll(state, *scheduler, {{c.cmd, every, c.timeout, c.overlap}, {"b", every}});
+        const std::vector<CrontabTaskList> records = registerAll(
+            state, *scheduler, {{c.cmd, every, c.timeout, c.overlap, c.notObjectAt}, {"b", every}});
         ASSERT_EQ(records.size(), 2u);
         const auto first = std::find_if(records.begin(), records.end(),
                                         [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });

@@ -173,6 +173,21 @@ TEST(ConfigStoreTaskEntries, OneEntryPerListItem) {
     }
 }
 
+TEST(ConfigStoreTaskEntries, ItemsThatAreNotObjectsKeepTheirPosition) {
+    const std::string file =
+        R"({"app":{"crontab_cmd":[5,{"cmd":"x","crontab":"y"},"echo",null,true,[],{},)"
+        R"({"timeout":"1s"},{"crontab":"z"},[{"cmd":"a"}]]}})";
+    const std::vector<std::size_t> expected = {1, 0, 3, 4, 5, 6, 0, 0, 0, 10};
+    for (const std::vector<CrontabCmdList>& entries :
+         {storeFrom(file).loadTaskEntries(), takenEntries(storeFrom(file))}) {
+        std::vector<std::size_t> positions;
+        for (const CrontabCmdList& entry : entries) {
+            positions.push_back(entry.NotObjectAt);
+        }
+        EXPECT_EQ(positions, expected);
+    }
+}
+
 TEST(ConfigStoreTaskEntries, TakingThemLeavesTheRestOfTheConfiguration) {
     ConfigStore store = storeFrom(
         R"({"app":{"exec_mode":"bash","crontab_cmd":[{"cmd":"a","crontab":"b"},{"cmd":"","crontab":""},

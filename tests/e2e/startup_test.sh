@@ -130,6 +130,6 @@ expect_status 0
 expect_out_contains "| 1 * * * * |  echo a  |"
 expect_out_contains "| 2 * * * * |          |"
 expect_out_contains "| 3 * * * * |  second  |"
-expect_out_contains "empty spec string"
+expect_out_contains "|      0 |           |          | task entry 3 is not an object |"
 
 finish
