@@ -9,8 +9,9 @@ if ! on_wine || [ -z "${VANTREL_SERVICE:-}" ]; then
     exit 0
 fi
 export WINEPREFIX="$work/wineprefix"
-# Without a UTF-8 locale wine strips the high bits of the Chinese folder name and of the messages.
-export LANG=C.UTF-8
+# wine converts file names with the locale's character set: without a UTF-8 locale the folder
+# 任务 below loses its high bits. C.UTF-8 is on every Debian.
+export LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # Services started by the SCM of a prefix's first boot lack PATH (vantrel finds no cmd there);
 # once that boot is over and its wineserver gone, the next SCM gives them the full environment.
