@@ -68,54 +68,60 @@ expect_gone_within() {
 
 log_file() { ls logs/vantrel-*.log 2>/dev/null | head -n 1; }
 
-# --- A time limit of 1 s on a command of 10 s that leaves a background grandchild of 30 s.
+# --- A time limit of 5 s on a command of 60 s that leaves a background grandchild of 90 s. The
+# limit leaves room for a slow process start (wine takes up to a second); lifetimes count from
+# when a process was first seen, so how fast it started does not matter either.
 new_case time_limit
 at=$(second_from_now 4)
 if on_wine; then
-    tree_cmd="start /b cmd /c ping -n 31 127.0.0.1 >nul& echo before& ping -n 11 127.0.0.1 >nul& echo after"
-    patterns=("ping -n 31 127.0.0.1" "ping -n 11 127.0.0.1")
-    both_cmd="echo x>>both.txt& ping -n 6 127.0.0.1 >nul"
-    config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "1s"')" \
+    tree_cmd="start /b cmd /c ping -n 91 127.0.0.1 >nul& echo before& ping -n 61 127.0.0.1 >nul& echo after"
+    patterns=("ping -n 91 127.0.0.1" "ping -n 61 127.0.0.1")
+    both_cmd="ping -n 41 127.0.0.1"
+    config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "5s"')" \
         "$(entry "* * * * * *" "echo tick")" \
         "$(entry "* * * * * *" "$both_cmd" '"timeout": "1s", "overlap": false')"
 else
-    tree_cmd="sleep 30.9 & echo before; sleep 10.9; echo after"
-    stubborn_cmd="trap '' TERM; echo before; sleep 11.9; echo after"
-    patterns=("sleep 30.9" "sleep 10.9" "sleep 11.9")
-    config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "1s"')" \
-        "$(entry "$at * * * * *" "$stubborn_cmd" '"TimeOut": "1s", "overlap": true')" \
+    tree_cmd="sleep 90.9 & echo before; sleep 60.9; echo after"
+    stubborn_cmd="trap '' TERM; echo before; sleep 61.9; echo after"
+    patterns=("sleep 90.9" "sleep 60.9" "sleep 61.9")
+    both_cmd="sleep 40"
+    config_with "" "$(entry "$at * * * * *" "$tree_cmd" '"timeout": "5s"')" \
+        "$(entry "$at * * * * *" "$stubborn_cmd" '"TimeOut": "5s", "overlap": true')" \
         "$(entry "* * * * * *" "echo tick")" \
-        "$(entry "* * * * * *" "echo x >>both.txt; sleep 5" '"timeout": "1s", "overlap": false')"
+        "$(entry "* * * * * *" "$both_cmd" '"timeout": "1s", "overlap": false')"
 fi
-start_for 13
-watch_processes 12 "${patterns[@]}"
+start_for 17
+watch_processes 16 "${patterns[@]}"
 finish_run
 expect_status 0
 log=$(log_file)
-# From the start of a run to the end of its tree: the limit and 1.5 s (6.5 s when SIGTERM is
-# ignored and SIGKILL follows).
-expect_gone_within 1 "the background grandchild" 2.5
-expect_gone_within 2 "the command" 2.5
-on_wine || expect_gone_within 3 "the command that ignores SIGTERM" 7.5
+# From first seen to last seen: at most the limit and 1.5 s (5 s more when SIGTERM is ignored and
+# SIGKILL follows).
+expect_gone_within 1 "the background grandchild" 6.5
+expect_gone_within 2 "the command" 6.5
+on_wine || expect_gone_within 3 "the command that ignores SIGTERM" 11.5
 limited=1
 on_wine || limited=2
-# With both controls, a run ended by its limit frees the entry: every other second a run.
-both=$(count_lines both.txt)
-expect_between "runs with both controls" "$both" 4 7
-echo "$case_name: $both runs with a time limit and no overlap in 12 s"
-timed_out=$(count_records '{"level":"error","msg":"timed out after 1s"' "$log")
-expect_between "time-limit records" "$timed_out" $((limited + both - 1)) $((limited + both))
+timed_out=$(count_records '{"level":"error","msg":"timed out after 5s"' "$log")
+[ "$timed_out" = "$limited" ] || fail "$case_name: $timed_out records of the 5 s limit, expected $limited"
 if on_wine; then before='before\r\n'; else before='before\n'; fi
 kept=$(count_records "输出： $before\"" "$log")
 [ "$kept" = "$limited" ] || fail "$case_name: $kept records with the output so far, expected $limited"
 [ "$(count_records 'after\' "$log")" = 0 ] || fail "$case_name: a command ran past its limit"
 # Each limit record comes before the output record of its run.
-first_error=$(grep -n 'timed out after 1s' "$log" | head -n 1 | cut -d: -f1)
+first_error=$(grep -n 'timed out after 5s' "$log" | head -n 1 | cut -d: -f1)
 first_info=$(grep -nF "输出： $before" "$log" | head -n 1 | cut -d: -f1)
 [ "${first_error:-0}" -lt "${first_info:-0}" ] || fail "$case_name: the output record came first"
 # The other entry went on every second meanwhile.
 ticks=$(count_records "执行命令： echo tick" "$log")
-expect_between "tick records" "$ticks" 9 14
+expect_between "tick records" "$ticks" 12 18
+# With both controls, a run ended by its limit frees the entry: a run every other second, as the
+# ticks count them; every run of that entry ends by its limit (the last may lack its records).
+both=$(count_records "执行命令： $both_cmd 输出" "$log")
+expect_between "runs with both controls" "$both" $((ticks / 3)) $((ticks / 2 + 2))
+limited_both=$(count_records '{"level":"error","msg":"timed out after 1s"' "$log")
+expect_between "records of the 1 s limit" "$limited_both" "$both" $((both + 1))
+echo "$case_name: $both runs with a time limit and no overlap in $ticks ticks"
 expect_whole_lines "$log"
 
 # --- No overlap: a command of 2.5 s every second runs every 3 s, never twice at once.
