@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/ensure_deps.sh run
-jobs=$(nproc)
+jobs=${VANTREL_JOBS:-$(nproc)}
 echo "Configuring the build (cmake --preset native, in build/native)"
 cmake --preset native -DVANTREL_TESTS=OFF >/dev/null
 echo "Building vantrel with $jobs jobs"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for a bounded time on a copy
-# of its seed corpus (so runs never grow the committed one), up to nproc targets at once.
+# of its seed corpus (so runs never grow the committed one), up to nproc targets at once
+# (VANTREL_JOBS sets another number).
 # Fails when any target finds a crash, a hang or a leak; the input that did it is kept in
 # build/fuzz/artifacts/.
 # Usage: tools/run_fuzzers.sh [SECONDS] [TARGET...]   (SECONDS per target, default 30;
@@ -25,7 +26,7 @@ if [ -z "$compiler" ]; then
     exit 1
 fi
 
-jobs=$(nproc)
+jobs=${VANTREL_JOBS:-$(nproc)}
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF >/dev/null
