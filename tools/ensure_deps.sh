@@ -25,6 +25,8 @@ if [ "$want" = package ] || [ "$want" = test ]; then
     command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || packages+=(g++-mingw-w64-x86-64-posix)
 fi
 if [ "$want" = test ]; then
+    # ps and pgrep watch the processes of the end-to-end tests.
+    command -v ps >/dev/null 2>&1 || packages+=(procps)
     command -v clang-format >/dev/null 2>&1 || packages+=(clang-format)
     [ -d /usr/src/googletest ] || packages+=(googletest)
     [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
@@ -71,17 +73,28 @@ if [ ${#packages[@]} -gt 0 ]; then
         echo "Installing ${#packages[@]} packages with apt-get (with what they need): ${packages[*]}"
         installed_before=$(dpkg-query -W -f '${Package}\n' | sort)
         # policy-rc.d answering 101 tells a package's install scripts not to start its service
-        # (etcd-server's would). An existing policy is left as it is.
+        # (etcd-server's would). An existing policy is left as it is; ours goes even when the
+        # install is interrupted, or it would deny the machine's own starts later.
         policy=""
         if [ ! -e /usr/sbin/policy-rc.d ]; then
             policy=/usr/sbin/policy-rc.d
+            trap 'rm -f "$policy"' EXIT
+            trap 'rm -f "$policy"; exit 130' INT TERM
             printf '#!/bin/sh\n# Written by vantrel tools/ensure_deps.sh while it installs.\nexit 101\n' >"$policy"
             chmod 755 "$policy"
         fi
+        # Recommended packages only for the tests (wine and clang may want theirs); building and
+        # running need none of them.
+        recommends=()
+        [ "$want" = test ] || recommends=(--no-install-recommends)
         status=0
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" \
-            >/dev/null || status=$?
-        [ -z "$policy" ] || rm -f "$policy"
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${recommends[@]}" \
+            "${packages[@]}" > /dev/null 2> >(grep -v '^debconf: delaying package configuration' >&2) ||
+            status=$?
+        if [ -n "$policy" ]; then
+            rm -f "$policy"
+            trap - EXIT INT TERM
+        fi
         [ "$status" = 0 ] || { echo "apt-get failed (exit status $status)" >&2; exit 1; }
         mapfile -t added < <(comm -13 <(echo "$installed_before") \
             <(dpkg-query -W -f '${Package}\n' | sort))
