@@ -252,8 +252,9 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
     for (const Case& c : cases) {
         Registration state;
         const std::unique_ptr<Scheduler> scheduler = idleScheduler();
-        const std::vector<CrontabTaskList> records = registerAll(
-            state, *scheduler, {{c.cmd, every, c.timeout, c.overlap, c.notObjectAt}, {"b", every}});
+        const std::vector<CrontabTaskList> records =
+            registerAll(state, *scheduler,
+                        {{c.cmd, every, c.timeout, c.overlap, {}, c.notObjectAt}, {"b", every}});
         ASSERT_EQ(records.size(), 2u);
         const auto first = std::find_if(records.begin(), records.end(),
                                         [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });
