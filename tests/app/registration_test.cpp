@@ -252,9 +252,10 @@ TEST(Registration, RefusesEntriesWhoseRunControlsAreWrong) {
     for (const Case& c : cases) {
         Registration state;
         const std::unique_ptr<Scheduler> scheduler = idleScheduler();
+        CrontabCmdList entry{c.cmd, every, c.timeout, c.overlap};
+        entry.NotObjectAt = c.notObjectAt;
         const std::vector<CrontabTaskList> records =
-            registerAll(state, *scheduler,
-                        {{c.cmd, every, c.timeout, c.overlap, {}, c.notObjectAt}, {"b", every}});
+            registerAll(state, *scheduler, {entry, {"b", every}});
         ASSERT_EQ(records.size(), 2u);
         const auto first = std::find_if(records.begin(), records.end(),
                                         [&](const CrontabTaskList& r) { return r.Cmd == c.cmd; });
