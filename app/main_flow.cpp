@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/activation_claims.hpp"
@@ -51,8 +53,13 @@ constexpr MainFlowTexts k_texts{
 constexpr std::size_t k_logAdmissionBudget = std::size_t{1} << 30;
 constexpr std::chrono::seconds k_logAdmissionWait{60};
 
-// How long the stop waits for records being written, so that no file ends in half a line.
-constexpr std::chrono::seconds k_logCloseLimit{5};
+// After the line, the end of input or SIGTERM the process ends within this, whatever is stuck.
+constexpr std::chrono::milliseconds k_stopLimit{9500};
+// The parts of the stop, each bounded, within it: the printing of the table, the records being
+// written (so that no file ends in half a line), and standard error.
+constexpr std::chrono::seconds k_printLimit{2};
+constexpr std::chrono::seconds k_logCloseLimit{3};
+constexpr std::chrono::seconds k_stderrLimit{1};
 
 void writeLine(std::string_view text) {
     writeStdout(std::string(text) + "\n");
@@ -63,7 +70,7 @@ void writeLine(std::string_view text) {
 Expected<InstanceLock> lockWorkingDirectory() {
     Expected<InstanceLock> lock = InstanceLock::tryTake("vantrel.lock");
     if (!lock) {
-        writeStderr(lock.error().message() + "\n");
+        (void)postStderr(lock.error().message() + "\n");
     } else if (!lock->held()) {
         fatalStop(std::string(k_texts.otherCopyBefore) + std::to_string(lock->holder()) +
                   std::string(k_texts.otherCopyAfter));
@@ -163,6 +170,59 @@ void printTaskTable(Program& program) {
     exitNow(0);
 }
 
+// Ends the process as the stop would once k_stopLimit has passed: a record on a hung disk or a
+// writer that nobody reads must not keep it alive.
+void boundStop(InputEnd end) {
+    try {
+        std::thread([end] {
+            std::this_thread::sleep_for(k_stopLimit);
+            endProcess(end);
+        }).detach();
+    } catch (const std::exception&) {
+        // Without the guard the stop is as bounded as its parts.
+    }
+}
+
+// Runs the printing of the start message, the table and the prompt on a thread of its own, so
+// that standard output that nobody reads keeps neither a line nor SIGTERM from stopping the
+// program. Where no thread can be made, prints at once.
+class ConsolePrinter {
+  public:
+    explicit ConsolePrinter(std::function<void()> print) : m_state(std::make_shared<State>()) {
+        try {
+            std::thread([state = m_state, print] {
+                print();
+                MutexLock guard(state->lock);
+                state->done = true;
+                state->changed.notifyAll();
+            }).detach();
+        } catch (const std::exception&) {
+            print();
+            MutexLock guard(m_state->lock);
+            m_state->done = true;
+        }
+    }
+
+    // Waits at most limit for the printing to end.
+    void await(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        MutexLock guard(m_state->lock);
+        while (!m_state->done) {
+            if (!m_state->changed.waitUntil(m_state->lock, deadline)) {
+                return;
+            }
+        }
+    }
+
+  private:
+    struct State {
+        Mutex lock;
+        CondVar changed;
+        bool done GUARDED_BY(lock) = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 } // namespace
 
 void runProgram() {
@@ -171,13 +231,19 @@ void runProgram() {
     registerEntries(program);
     program.notifier.start();
     program.scheduler.start();
-    writeLine(k_texts.started);
-    printTaskTable(program);
-    writeLine(k_texts.prompt);
+    ConsolePrinter printer([&program] {
+        writeLine(k_texts.started);
+        printTaskTable(program);
+        writeLine(k_texts.prompt);
+    });
     const InputEnd end = waitForLine();
+    boundStop(end);
     program.scheduler.stop();
+    // Output that is being read is let finish: the prompt comes before the end.
+    printer.await(k_printLimit);
     // The notifier is not waited for: a try under way may take its whole limit, and the exit ends
     // its thread.
     program.logger.close(k_logCloseLimit);
+    (void)flushStderr(k_stderrLimit);
     endProcess(end);
 }

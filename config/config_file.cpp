@@ -58,10 +58,10 @@ Expected<ConfigFile> loadWithReason(std::string_view directory) {
     if (!path) {
         return path.error();
     }
-    // No size limit applies; a file larger than the memory is one that cannot be read, and the
-    // tree takes several times the size of the text.
+    // A FIFO or a device would hold start-up for ever, and the tree takes several times the size
+    // of the text: only a regular file of bounded size is read.
     try {
-        const Expected<std::string> content = readWholeFile(*path);
+        const Expected<std::string> content = readRegularFile(*path, k_maxConfigBytes);
         if (!content) {
             return Error(*path + ": " + content.error().message());
         }

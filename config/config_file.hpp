@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ inline constexpr std::array<std::string_view, 12> k_configCandidates = {
     "config.dotenv",     "config.env",   "config.ini",  "config",
 };
 
+// The largest configuration file read; a larger one is refused before it is read.
+inline constexpr std::size_t k_maxConfigBytes = std::size_t{64} << 20;
+
 // The file found and its configuration tree.
 struct ConfigFile {
     std::string path;
@@ -44,6 +48,8 @@ Expected<ConfigValue> parseConfigText(std::string_view text);
 // not-found error, when there is none. A file found and refused fails with
 // k_readConfigErrorMessage, a line feed, the file's path, ": " and the reason, so that a person can
 // mend it. The reason is the reader's message and place, or the system's read error.
+// Only a regular file of at most k_maxConfigBytes is read: a FIFO is refused, never waited on
+// ("not a regular file"), and a larger file before it is read.
 Expected<ConfigFile> loadConfigFile(std::string_view directory);
 
 // The directory to search: the working directory as an absolute path. When that cannot be

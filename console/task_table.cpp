@@ -1,9 +1,12 @@
 #include "console/task_table.hpp"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "console/cell_text.hpp"
 
@@ -31,10 +34,45 @@ constexpr std::string_view k_leftEdge = "| ";
 constexpr std::string_view k_cellSeparator = " | ";
 constexpr std::string_view k_rightEdge = " |";
 
+// A cell longer than this many characters (code points) is cut: one huge command would pad every
+// row of the table to its width.
+constexpr std::size_t k_longestCell = 1000;
+
+// What ends a cut cell, counted among its characters.
+constexpr std::string_view k_cutMark = "…";
+
 struct MeasuredLine {
     std::string_view text;
     std::size_t width;
+    bool cut = false; // the cell's last line, followed by k_cutMark
 };
+
+// The part of a cell's text that is shown: all of it, or when it is longer than k_longestCell
+// characters, the first k_longestCell - 1 of them, never ending inside a control sequence.
+std::string_view shownPart(std::string_view text, bool& cut) {
+    cut = false;
+    if (text.size() <= k_longestCell) {
+        return text;
+    }
+    std::size_t characters = 0;
+    std::size_t kept = 0; // bytes of the whole units within the first k_longestCell - 1 characters
+    for (std::size_t pos = 0; pos < text.size();) {
+        // A control sequence is kept whole or not at all, so that it cannot swallow the mark.
+        const std::size_t sequence = controlSequenceLength(text, pos);
+        const std::size_t end = pos + (sequence > 0 ? sequence : decodeUtf8(text, pos).length);
+        for (; pos < end; pos += decodeUtf8(text, pos).length) {
+            ++characters;
+        }
+        if (characters <= k_longestCell - 1) {
+            kept = end;
+        }
+        if (characters > k_longestCell) {
+            cut = true;
+            return text.substr(0, kept);
+        }
+    }
+    return text;
+}
 
 template <std::size_t N> using Widths = std::array<std::size_t, N>;
 
@@ -69,7 +107,8 @@ void layOutRow(const RowView<N>& row, bool eastAsian, RowLayout<N>& layout) {
     layout.lines.clear();
     layout.height = 0;
     for (std::size_t column = 0; column < N; ++column) {
-        const std::string_view text = row.texts[column];
+        bool cut = false;
+        const std::string_view text = shownPart(row.texts[column], cut);
         typename RowLayout<N>::CellLines& cell = layout.cells[column];
         cell.first = layout.lines.size();
         std::size_t start = 0;
@@ -79,6 +118,10 @@ void layOutRow(const RowView<N>& row, bool eastAsian, RowLayout<N>& layout) {
                 text.substr(start, feed == std::string_view::npos ? feed : feed - start));
             layout.lines.push_back({line, visibleWidth(line, eastAsian)});
             if (feed == std::string_view::npos) {
+                if (cut) {
+                    layout.lines.back().cut = true;
+                    layout.lines.back().width += visibleWidth(k_cutMark, eastAsian);
+                }
                 break;
             }
             start = feed + 1;
@@ -138,6 +181,9 @@ void appendRowLines(std::string& out, const RowLayout<N>& layout, const RowView<
             const std::size_t before = blanksBefore(row.alignments[column], missing);
             out.append(before, ' ');
             out.append(line.text);
+            if (line.cut) {
+                out.append(k_cutMark);
+            }
             out.append(missing - before, ' ');
         }
         out.append(k_rightEdge);
@@ -193,6 +239,13 @@ RowView<TaskTable::k_columns> recordView(const CrontabTaskList& record, std::str
     return view;
 }
 
+void writeShortOfMemory(const TaskTable::Sink& sink) {
+    try {
+        sink("\n(the rest of the table cannot be shown: not enough memory)");
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 } // namespace
 
 TaskTable::TaskTable(bool eastAsian) : m_eastAsian(eastAsian), m_rows{k_headerRow} {}
@@ -230,12 +283,19 @@ void TaskTable::writeRecords(const std::vector<CrontabTaskList>& records, bool e
         std::string id;
         RowView<k_columns> view() const { return recordView(*record, id); }
     };
-    writeTable(
-        viewOf(k_headerRow), records.size(),
-        [&](std::size_t i) {
-            return Body{&records[i], std::to_string(records[i].Id)};
-        },
-        eastAsian, sink);
+    // The table is a courtesy: a lack of memory while it is drawn costs its rest, not the program.
+    try {
+        writeTable(
+            viewOf(k_headerRow), records.size(),
+            [&](std::size_t i) {
+                return Body{&records[i], std::to_string(records[i].Id)};
+            },
+            eastAsian, sink);
+    } catch (const std::bad_alloc&) {
+        writeShortOfMemory(sink);
+    } catch (const std::length_error&) {
+        writeShortOfMemory(sink);
+    }
 }
 
 std::string renderWideTable(const std::vector<WideRow>& rows, bool eastAsian) {

@@ -36,15 +36,18 @@ class TaskTable {
     void appendRecord(const CrontabTaskList& record);
 
     // The whole table, its lines joined by line feeds, without a line feed after the last line.
-    // Terminal control sequences in cells are printed but take no width. Does not change the table.
+    // Terminal control sequences in cells are printed but take no width; cells longer than 1000
+    // characters are cut, ending in "…". Does not change the table.
     std::string render() const;
 
     // Receives the text of a table in pieces that end at the end of a line.
     using Sink = std::function<void(std::string_view piece)>;
 
     // Writes the table of these records to sink: the text render gives once they are appended.
-    // It holds neither the rows nor the text, so a table of many records costs little memory. The
-    // caller holds taskRecordsLock.
+    // It holds neither the rows nor the text, so a table of many records costs little memory.
+    // Cells longer than 1000 characters are cut, ending in "…". Short of memory, the rest of the
+    // table is replaced by a line that says so; nothing is thrown. The caller holds
+    // taskRecordsLock.
     static void writeRecords(const std::vector<CrontabTaskList>& records, bool eastAsian,
                              const Sink& sink);
 
@@ -57,5 +60,5 @@ class TaskTable {
 inline constexpr std::size_t k_wideColumns = 10;
 using WideRow = std::array<TaskTable::Cell, k_wideColumns>;
 
-// The whole table of rows, the header row first, as TaskTable::render draws it.
+// The whole table of rows, the header row first, as TaskTable::render draws it (long cells cut).
 std::string renderWideTable(const std::vector<WideRow>& rows, bool eastAsian);

@@ -1,6 +1,7 @@
 #include "logging/logger.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "logging/json_escape.hpp"
@@ -55,7 +56,7 @@ constexpr std::array<std::string_view, 7> k_levelNames = {
 } // namespace
 
 LineReporter stderrReporter() {
-    return [](std::string_view line) { writeStderr(line); };
+    return [](std::string_view line) { (void)postStderr(line); };
 }
 
 std::string_view levelName(LogLevel level) {
@@ -91,18 +92,25 @@ void JsonRecordFormatter::appendRecord(std::string& line, LogLevel level,
 Logger::Logger(System& system, const Zone& zone, std::shared_ptr<RotatingLogFile> output,
                LineReporter reportLine)
     : m_system(system), m_zone(zone), m_output(std::move(output)),
-      m_reportLine(std::move(reportLine)), m_buffers(std::make_unique<LineBufferPool>()) {}
+      m_reportLine(std::move(reportLine)), m_writeFailures(m_system, m_reportLine),
+      m_buffers(std::make_unique<LineBufferPool>()) {}
 
 Logger::~Logger() = default;
 
 void Logger::close(std::chrono::milliseconds limit) {
-    MutexLock guard(m_stateLock);
-    m_closed = true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (m_underWay != 0) {
-        if (!m_idle.waitUntil(m_stateLock, deadline)) {
-            break;
+    {
+        MutexLock guard(m_stateLock);
+        m_closed = true;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_underWay != 0) {
+            if (!m_idle.waitUntil(m_stateLock, deadline)) {
+                break;
+            }
         }
+    }
+    m_writeFailures.flush();
+    if (m_output) {
+        m_output->flushReports();
     }
 }
 
@@ -136,14 +144,21 @@ void Logger::write(LogLevel level, std::initializer_list<LogOperand> operands,
     } underWay{*this};
     std::string line = m_buffers->acquire();
     m_formatter.appendRecord(line, level, operands, join, time);
+    // Standard error is written with no lock held: nothing waits on a reader that never reads.
+    std::vector<LogNote> notes;
+    std::optional<std::string> failure;
     {
         MutexLock guard(m_lock);
-        const auto written = m_output->write(line, now);
+        const auto written = m_output->write(line, now, &notes);
         if (!written) {
-            m_reportLine("Failed to write to log, " + written.error().message() + "\n");
+            failure = "Failed to write to log, " + written.error().message() + "\n";
         }
     }
     m_buffers->release(std::move(line));
+    m_output->report(notes);
+    if (failure) {
+        m_writeFailures.report(*failure);
+    }
 }
 
 void Logger::recordEnded() {

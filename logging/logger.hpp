@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/mutex.hpp"
+#include "logging/line_limiter.hpp"
 #include "time/civil_time.hpp"
 
 enum class LogLevel : unsigned { Panic = 0, Fatal, Error, Warning, Info, Debug, Trace };
@@ -31,10 +32,8 @@ class LogOperand {
     bool m_isError;
 };
 
-// Receives a diagnostic line (with its line feed) that cannot go to the log itself.
-using LineReporter = std::function<void(std::string_view line)>;
-
-// The line reporter of the program: standard error.
+// The line reporter of the program: standard error, through postStderr, so that a reader that
+// never reads holds no record up.
 LineReporter stderrReporter();
 
 // The name a record shows for a level number: "panic" .. "trace", "unknown" beyond.
@@ -60,7 +59,8 @@ class Zone;
 // The Logger: drops records above "info", formats one record per call and hands it to its output in
 // one write, under its lock. The output may take its own lock inside: always in that order. A
 // record is formatted before the lock is taken, so a large one holds no other record back.
-// Nothing fails towards the caller.
+// Nothing fails towards the caller. A failed write is reported after the lock is let go, at most
+// one line a second.
 class Logger {
   public:
     // Reads the records' time from system's wall clock, shown in zone, and writes them into
@@ -73,7 +73,8 @@ class Logger {
     Logger& operator=(const Logger&) = delete;
 
     // For an orderly stop: records from now on are dropped. Waits at most limit for the records
-    // under way, so that the process can end without cutting a line.
+    // under way, so that the process can end without cutting a line; then the counts of failure
+    // lines held back are reported.
     void close(std::chrono::milliseconds limit) EXCLUDES(m_stateLock);
 
     // Writes one record at level; operands joined with a blank only between two non-texts.
@@ -94,6 +95,7 @@ class Logger {
     const JsonRecordFormatter m_formatter{};
     const std::shared_ptr<RotatingLogFile> m_output;
     LineReporter m_reportLine;
+    LineLimiter m_writeFailures;
     std::unique_ptr<LineBufferPool> m_buffers;
 
     // Held only around the writes, so that lines never interleave.

@@ -4,6 +4,7 @@
 #include "platform/path.hpp"
 #include "time/civil_time.hpp"
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -107,9 +108,9 @@ RotatingLogFile::RotatingLogFile(RotatingLogSettings settings, System& system, c
                                  LineReporter reportLine, std::vector<Piece> pieces,
                                  std::string searchPattern)
     : m_settings(std::move(settings)), m_system(system), m_zone(zone),
-      m_reportLine(std::move(reportLine)), m_pieces(std::move(pieces)),
-      m_searchPattern(std::move(searchPattern)), m_searchDirectory(directoryOf(m_searchPattern)),
-      m_searchName(baseNameOf(m_searchPattern)) {}
+      m_rotationLines(system, reportLine), m_recreationLines(system, reportLine),
+      m_pieces(std::move(pieces)), m_searchPattern(std::move(searchPattern)),
+      m_searchDirectory(directoryOf(m_searchPattern)), m_searchName(baseNameOf(m_searchPattern)) {}
 
 RotatingLogFile::Span RotatingLogFile::appendFileName(std::string& name, Instant instant) const {
     // The wall-clock fields taken as if they were UTC, so that a period is a span of the local
@@ -142,8 +143,40 @@ RotatingLogFile::Span RotatingLogFile::appendFileName(std::string& name, Instant
                 std::min(offset.end, start + m_settings.periodSeconds - offset.offset)};
 }
 
-Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant time) {
-    MutexLock guard(m_lock);
+Expected<std::size_t> RotatingLogFile::write(std::string_view bytes, Instant time,
+                                             std::vector<LogNote>* deferred) {
+    std::vector<LogNote> notes;
+    Expected<std::size_t> written = [&]() -> Expected<std::size_t> {
+        MutexLock guard(m_lock);
+        Expected<std::size_t> result = writeLocked(bytes, time);
+        notes.swap(m_notes);
+        return result;
+    }();
+    if (deferred != nullptr) {
+        deferred->insert(deferred->end(), std::make_move_iterator(notes.begin()),
+                         std::make_move_iterator(notes.end()));
+    } else {
+        report(notes);
+    }
+    return written;
+}
+
+LineLimiter& RotatingLogFile::limiterOf(LogNote::Kind kind) {
+    return kind == LogNote::Kind::Rotation ? m_rotationLines : m_recreationLines;
+}
+
+void RotatingLogFile::report(const std::vector<LogNote>& notes) {
+    for (const LogNote& note : notes) {
+        limiterOf(note.kind).report(note.line);
+    }
+}
+
+void RotatingLogFile::flushReports() {
+    m_rotationLines.flush();
+    m_recreationLines.flush();
+}
+
+Expected<std::size_t> RotatingLogFile::writeLocked(std::string_view bytes, Instant time) {
     // Within the current file's span no name needs building.
     if (m_current && time.seconds >= m_currentSpan.from && time.seconds < m_currentSpan.until) {
         keepNamed();
@@ -190,7 +223,8 @@ void RotatingLogFile::keepNamed() {
     if (!file) {
         // Until it can be made, records go on into the file still open, once reported.
         if (!m_recreationReported) {
-            m_reportLine("failed to re-create log file: " + file.error().message() + "\n");
+            m_notes.push_back({LogNote::Kind::Recreation,
+                               "failed to re-create log file: " + file.error().message() + "\n"});
             m_recreationReported = true;
         }
         return;
@@ -225,7 +259,8 @@ Expected<void> RotatingLogFile::switchTo(const std::string& name) {
     }
     auto rotated = rotate(name);
     if (!rotated) {
-        m_reportLine("failed to rotate: " + rotated.error().message() + "\n");
+        m_notes.push_back(
+            {LogNote::Kind::Rotation, "failed to rotate: " + rotated.error().message() + "\n"});
     }
     m_current = std::move(opened).value();
     m_currentName = name;

@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "base/instant.hpp"
 #include "base/mutex.hpp"
-#include "logging/logger.hpp"
+#include "logging/line_limiter.hpp"
 #include "platform/system.hpp"
 #include "time/zone.hpp"
 
@@ -21,6 +21,13 @@ struct RotatingLogSettings {
     std::string linkName;       // the link pointed at the file of the latest switch; "" for none
     std::int64_t maxAgeSeconds; // files modified at least this long ago are purged
     std::int64_t periodSeconds; // length of one file's period on the wall clock
+};
+
+// A line for standard error that a write left to its caller: reported with no lock held.
+struct LogNote {
+    enum class Kind { Rotation, Recreation };
+    Kind kind;
+    std::string line;
 };
 
 class RotatingLogFile {
@@ -39,8 +46,18 @@ class RotatingLogFile {
     // file without a switch. When the current file no longer has its name (deleted, or its
     // directory removed), it is created again first; if that fails, the line is reported once
     // and records go on into the open file. Fails when no file could be opened (nothing written,
-    // the switch is tried again next time) or with the write's own error.
-    Expected<std::size_t> write(std::string_view bytes, Instant time) EXCLUDES(m_lock);
+    // the switch is tried again next time) or with the write's own error. Only regular files
+    // are opened: a FIFO or a device under the name fails the open. The lines for standard error
+    // go to deferred when given, for the caller to report once it holds no lock, else they are
+    // reported once the file's lock is let go.
+    Expected<std::size_t> write(std::string_view bytes, Instant time,
+                                std::vector<LogNote>* deferred = nullptr) EXCLUDES(m_lock);
+
+    // Reports lines that write deferred, at most one a second of each kind.
+    void report(const std::vector<LogNote>& notes);
+
+    // Reports the counts of lines held back by that limit (for a stop).
+    void flushReports();
 
     struct Piece {
         char conversion; // 0 for a literal
@@ -60,10 +77,12 @@ class RotatingLogFile {
     // Appends the name of the file of instant's period; returns a span around instant that gives
     // the same name.
     Span appendFileName(std::string& name, Instant instant) const;
+    Expected<std::size_t> writeLocked(std::string_view bytes, Instant time) REQUIRES(m_lock);
     bool isLate() const REQUIRES(m_lock);
     void keepNamed() REQUIRES(m_lock);
     Expected<std::unique_ptr<OpenFile>> openFile(const std::string& name);
     Expected<void> switchTo(const std::string& name) REQUIRES(m_lock);
+    LineLimiter& limiterOf(LogNote::Kind kind);
     Expected<void> rotate(const std::string& name);
     Expected<void> link(const std::string& name);
     void purge();
@@ -71,7 +90,8 @@ class RotatingLogFile {
     RotatingLogSettings m_settings;
     System& m_system;
     const Zone& m_zone;
-    LineReporter m_reportLine;
+    LineLimiter m_rotationLines;
+    LineLimiter m_recreationLines;
     std::vector<Piece> m_pieces;
     std::string m_searchPattern;
     std::string m_searchDirectory;
@@ -83,6 +103,7 @@ class RotatingLogFile {
     Span m_currentSpan GUARDED_BY(m_lock); // within m_currentName's
     std::string m_name GUARDED_BY(m_lock);
     bool m_recreationReported GUARDED_BY(m_lock) = false;
+    std::vector<LogNote> m_notes GUARDED_BY(m_lock); // for the caller of the write under way
 };
 
 // The wildcard pattern that selects the files of a file-name pattern taking part in a purge:

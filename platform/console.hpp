@@ -1,6 +1,7 @@
 // Console output and input. Texts are UTF-8; a line feed is written as the single byte 0x0A.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 // Run first, before any file is opened or thread started. Opens the null device on each of
@@ -16,6 +17,15 @@ void writeStdout(std::string_view text);
 
 // The same for standard error.
 void writeStderr(std::string_view text);
+
+// The program's own messages to standard error: hands text to a thread that writes it with
+// writeStderr, so that a reader that never reads (a full pipe) or a hung disk holds no caller up.
+// Returns false, the text dropped, when more than 256 KiB wait already. Where no thread can be
+// made, writes the text at once.
+bool postStderr(std::string_view text);
+
+// Waits at most limit until everything posted has been written; true when it has.
+bool flushStderr(std::chrono::milliseconds limit);
 
 // How waitForLine ended.
 enum class InputEnd { line, termination };

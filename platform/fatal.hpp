@@ -3,8 +3,9 @@
 
 #include <string_view>
 
-// Writes message and a line feed to standard error and ends the process at once with exit
-// status 2, from any thread; nothing is flushed, stopped or destroyed first.
+// Writes message and a line feed to standard error (after what was posted there before, waiting
+// at most two seconds for it to go out) and ends the process with exit status 2, from any
+// thread; nothing else is flushed, stopped or destroyed first.
 [[noreturn]] void fatalStop(std::string_view message);
 
 // Ends the process at once with the given status, without running destructors or exit handlers

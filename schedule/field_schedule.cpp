@@ -1,5 +1,6 @@
 #include "schedule/field_schedule.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -39,6 +40,13 @@ constexpr std::uint64_t k_ranges[FieldSchedule::k_fieldCount] = {
 
 // Readings the search handles: far beyond any real date.
 constexpr std::int64_t k_readingRange = std::int64_t{1} << 47;
+
+// next searches the year of its first candidate and this many after it.
+constexpr std::int64_t k_horizonYears = 5;
+
+// The search beyond that horizon ends this many years after the first candidate's year: the
+// Gregorian calendar, weekdays included, repeats every 400 years.
+constexpr std::int64_t k_furthestYears = 399;
 
 } // namespace
 
@@ -304,11 +312,26 @@ Instant FieldSchedule::next(Instant t, const Zone& local) const {
             }
         }
     }
-    return nextBeyondMemo(candidate, zone, m_memo ? &*m_memo : nullptr);
+    return nextBeyondMemo(candidate, zone, m_memo ? &*m_memo : nullptr, k_horizonYears);
 }
 
-Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
-                                      const Memo* memo) const {
+Instant FieldSchedule::nextBeyondHorizon(Instant t, const Zone& local) const {
+    if (m_neverMatches || t.seconds >= k_readingRange || t.seconds <= -k_readingRange) {
+        return k_noActivation;
+    }
+    const Zone& zone = m_zone ? *m_zone : local;
+    const std::int64_t candidate = t.seconds + 1;
+    const std::int64_t firstYear = readingOf(candidate + zone.periodAt(candidate).offset).year;
+    // Every instant whose reading lies at or after the end of next's years comes at or after
+    // this one; the few hours before it that next searched already cost little.
+    const std::int64_t horizonEnd = readingOfDate(firstYear + k_horizonYears + 1, 1, 1);
+    const std::int64_t from = std::max(candidate, horizonEnd - k_offsetBound);
+    const std::int64_t firstYearFrom = readingOf(from + zone.periodAt(from).offset).year;
+    return nextBeyondMemo(from, zone, nullptr, firstYear + k_furthestYears - firstYearFrom);
+}
+
+Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone, const Memo* memo,
+                                      std::int64_t yearsAfter) const {
     const bool haveMemo = memo != nullptr;
     const bool memoPeriod = haveMemo && memo->zoneSerial == zone.serial() &&
                             memo->periodStart <= candidate && candidate < memo->periodEnd;
@@ -339,7 +362,7 @@ Instant FieldSchedule::nextBeyondMemo(std::int64_t candidate, const Zone& zone,
     // and overlaps fall out of the change from one stretch to the next. No reading from `proven`
     // up to c matches, so a later stretch whose readings start in between resumes at c. The
     // limit as a reading is needed only past the first stretch; search stops at its year.
-    const std::int64_t yearLimit = firstYear + 6;
+    const std::int64_t yearLimit = firstYear + yearsAfter + 1;
     std::int64_t readingLimit = std::numeric_limits<std::int64_t>::max();
     std::int64_t proven = first;
     bool firstPeriod = true;

@@ -37,6 +37,10 @@ class FieldSchedule : public Schedule {
     // may rewrite the memo of the last answer.
     Instant next(Instant t, const Zone& local) const override;
 
+    // The same search from the end of next's years on, up to the end of the 399th year after the
+    // year of t + 1 s. A schedule with an empty set answers none at once.
+    Instant nextBeyondHorizon(Instant t, const Zone& local) const override;
+
     struct Reading; // a calendar reading, private to the search
 
   private:
@@ -51,8 +55,10 @@ class FieldSchedule : public Schedule {
         std::uint64_t date; // year, month, day, weekdays and month length, see the .cpp
     };
 
-    // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer.
-    Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone, const Memo* memo) const;
+    // next from candidate = t + 1 s on, when the memo (if any) does not hold the answer, up to the
+    // end of the year yearsAfter after the year of candidate's reading.
+    Instant nextBeyondMemo(std::int64_t candidate, const Zone& zone, const Memo* memo,
+                           std::int64_t yearsAfter) const;
 
     // Searches readings from c on, before `until` (exclusive, a reading) and before the year
     // yearLimit, for the first match. True with c at the match; false with c at a reading at or

@@ -55,6 +55,21 @@ constexpr std::int64_t k_skipsToldEveryNanos = 60 * k_nanosPerSecond;
 // Counting skipped activations stops here, so a long suspension costs a bounded search.
 constexpr std::int64_t k_skipCountLimit = 100000;
 
+// Notices held for their handlers at most; skip reports that find it full wait in their entries.
+constexpr std::size_t k_noticeCapacity = 1024;
+
+std::string skipReport(const ScheduleEntry& entry) {
+    return "task " + std::to_string(entry.id) + " (" + entry.expression +
+           "): " + std::to_string(entry.skipped) + " activations skipped: the program fell behind";
+}
+
+// Whether an activation due at `due` was passed by when the loop reads `now`: activations fall on
+// whole seconds, at least a second apart, so a start less than a second late passed none.
+bool passedBy(const Instant& due, const Instant& now) {
+    return now.seconds - due.seconds >= 1 &&
+           !(now.seconds - due.seconds == 1 && now.nanos < due.nanos);
+}
+
 // How much further the wall clock moved than elapsed time between two readings, in nanoseconds;
 // saturated at some decades, far beyond any threshold.
 std::int64_t wallStepNanos(const Instant& wallBefore, std::int64_t elapsedBefore,
@@ -69,8 +84,9 @@ std::int64_t wallStepNanos(const Instant& wallBefore, std::int64_t elapsedBefore
 std::int64_t activationsBetween(const Schedule& schedule, const Instant& due, const Instant& now,
                                 const Zone& zone) {
     std::int64_t count = 0;
-    for (Instant t = schedule.next(due, zone); !isNone(t) && t <= now && count < k_skipCountLimit;
-         t = schedule.next(t, zone)) {
+    for (Instant t = nextActivation(schedule, due, zone);
+         !isNone(t) && t <= now && count < k_skipCountLimit;
+         t = nextActivation(schedule, t, zone)) {
         ++count;
     }
     return count;
@@ -97,8 +113,7 @@ void startDetachedThread(std::function<void()> body) {
 // What one run of the loop owns: its entries and what it was started with.
 struct Scheduler::Loop {
     std::vector<ScheduleEntry> entries;
-    FailureHandler onFailure;
-    NoticeHandler onNotice;
+    NoticeQueue* notices = nullptr; // the Scheduler's, alive until stop has joined the loop
     // Now on the wall clock and on the elapsed-time clock, read together at the latest wake-up:
     // the sleep is measured from this reading, so the time spent starting jobs does not delay
     // the next wake-up.
@@ -108,8 +123,8 @@ struct Scheduler::Loop {
 
 Scheduler::Scheduler(Parts parts)
     : m_system(parts.system), m_zone(parts.zone), m_parse(std::move(parts.parse)),
-      m_startThread(std::move(parts.startThread)), m_sleeper(m_system.makeSleeper()),
-      m_jobs(std::make_shared<JobsInFlight>()) {}
+      m_startThread(std::move(parts.startThread)), m_noticeLimit(parts.noticeLimit),
+      m_sleeper(m_system.makeSleeper()), m_jobs(std::make_shared<JobsInFlight>()) {}
 
 Scheduler::~Scheduler() {
     stop();
@@ -131,6 +146,7 @@ Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job, L
         return AddResult{0, parsed.error()};
     }
     ScheduleEntry entry;
+    entry.expression = std::string(expression);
     entry.schedule = std::move(parsed.value());
     entry.lead = std::move(lead);
     entry.job = std::make_shared<const TimedJob>(std::move(job));
@@ -152,26 +168,32 @@ Scheduler::AddResult Scheduler::add(std::string_view expression, TimedJob job, L
 void Scheduler::start() {
     MutexLock control(m_control);
     auto loop = std::make_unique<Loop>();
+    FailureHandler onFailure;
+    NoticeHandler onNotice;
     {
         MutexLock lock(m_lock);
         if (m_running) {
             return;
         }
-        loop->onFailure = m_onFailure;
-        loop->onNotice = m_onNotice;
+        onFailure = m_onFailure;
+        onNotice = m_onNotice;
         m_running = true;
     }
     try {
+        m_notices = std::make_unique<NoticeQueue>(std::move(onFailure), std::move(onNotice),
+                                                  k_noticeCapacity);
+        loop->notices = m_notices.get();
         m_loopThread = std::thread([this, loop = std::move(loop)] { runLoop(*loop); });
     } catch (const std::exception& failure) {
-        FailureHandler onFailure;
+        m_notices.reset();
+        FailureHandler tell;
         {
             MutexLock lock(m_lock);
             m_running = false;
-            onFailure = m_onFailure;
+            tell = m_onFailure;
         }
-        if (onFailure) {
-            onFailure(Error(std::string("cannot start the scheduler: ") + failure.what()));
+        if (tell) {
+            tell(Error(std::string("cannot start the scheduler: ") + failure.what()));
         }
     }
 }
@@ -191,6 +213,9 @@ CompletionSignal Scheduler::stop() {
         if (running) {
             m_sleeper->wake();
             m_loopThread.join();
+            // A handler held up (a log on a hung disk) costs the stop the limit at most.
+            (void)m_notices->finish(m_noticeLimit);
+            m_notices.reset();
         }
     }
     CompletionSignal signal;
@@ -213,6 +238,7 @@ void Scheduler::runLoop(Loop& loop) {
             MutexLock lock(m_lock);
             if (m_stopRequested) {
                 m_stopRequested = false;
+                reportLastSkips(loop);
                 // The entries stay for a later start; the jobs in flight are left as they are.
                 std::move(entries.begin(), entries.end(), std::back_inserter(arrived));
                 std::move(m_waiting.begin(), m_waiting.end(), std::back_inserter(arrived));
@@ -223,7 +249,7 @@ void Scheduler::runLoop(Loop& loop) {
         }
         const bool anyArrived = !arrived.empty();
         for (ScheduleEntry& entry : arrived) {
-            setNext(entry, entry.schedule->next(loop.now, zone));
+            setNext(entry, nextActivation(*entry.schedule, loop.now, zone));
         }
         // The first arrivals become the list itself: a long list is not held twice at start.
         if (entries.empty()) {
@@ -248,7 +274,7 @@ void Scheduler::runLoop(Loop& loop) {
             }
             startJob(loop, entry);
             // A job started ahead of its activation is followed by the activation after that one.
-            setNext(entry, entry.schedule->next(std::max(loop.now, entry.next), zone));
+            setNext(entry, nextActivation(*entry.schedule, std::max(loop.now, entry.next), zone));
         }
         std::stable_sort(entries.begin(), entries.end(), activatesBefore);
 
@@ -280,10 +306,9 @@ void Scheduler::startJob(Loop& loop, const ScheduleEntry& entry) {
         });
     } catch (const std::exception& failure) {
         m_jobs->lower();
-        if (loop.onFailure) {
-            loop.onFailure(Error("cannot start a run of task " + std::to_string(entry.id) + ": " +
-                                 failure.what()));
-        }
+        loop.notices->pushOrDrop(NoticeQueue::Kind::Failure, "cannot start a run of task " +
+                                                                 std::to_string(entry.id) + ": " +
+                                                                 failure.what());
     }
 }
 
@@ -311,38 +336,48 @@ void Scheduler::followClockStep(Loop& loop, std::int64_t stepNanos) {
             break;
         case ClockStepRule::Repeating:
             if (correction || back) {
-                setNext(entry, entry.schedule->next(loop.now, zone));
+                setNext(entry, nextActivation(*entry.schedule, loop.now, zone));
             }
             break;
         case ClockStepRule::Fixed:
             if (correction) {
-                setNext(entry, entry.schedule->next(loop.now, zone));
+                setNext(entry, nextActivation(*entry.schedule, loop.now, zone));
             }
             break;
         }
     }
     std::stable_sort(loop.entries.begin(), loop.entries.end(), activatesBefore);
-    if (loop.onNotice) {
-        loop.onNotice(std::string("system clock stepped ") + (back ? "back" : "forward") + " by " +
-                      durationText(seconds * k_nanosPerSecond));
-    }
+    loop.notices->pushOrDrop(NoticeQueue::Kind::Notice,
+                             std::string("system clock stepped ") + (back ? "back" : "forward") +
+                                 " by " + durationText(seconds * k_nanosPerSecond));
 }
 
 void Scheduler::countSkips(Loop& loop, ScheduleEntry& entry) {
-    // Activations fall on whole seconds, at least a second apart: a start less than a second
-    // late cannot have passed one by.
-    if (loop.now.seconds - entry.next.seconds >= 1 &&
-        !(loop.now.seconds - entry.next.seconds == 1 && loop.now.nanos < entry.next.nanos)) {
+    if (passedBy(entry.next, loop.now)) {
         entry.skipped += activationsBetween(*entry.schedule, entry.next, loop.now, m_zone);
     }
     if (entry.skipped == 0 ||
         (entry.lastSkipsTold && loop.nowElapsed - *entry.lastSkipsTold < k_skipsToldEveryNanos)) {
         return;
     }
-    if (loop.onFailure) {
-        loop.onFailure(
-            Error(std::to_string(entry.skipped) + " activations skipped: the program fell behind"));
+    // A full queue keeps the count in the entry for its next run: no skip goes untold.
+    if (!loop.notices->tryPush(NoticeQueue::Kind::Failure, skipReport(entry))) {
+        return;
     }
     entry.skipped = 0;
     entry.lastSkipsTold = loop.nowElapsed;
+}
+
+void Scheduler::reportLastSkips(Loop& loop) {
+    const Instant now = m_system.wallNow();
+    for (ScheduleEntry& entry : loop.entries) {
+        // An activation passed by and not started is skipped, as the ones before it.
+        if (!isNone(entry.next) && passedBy(entry.next, now)) {
+            entry.skipped += 1 + activationsBetween(*entry.schedule, entry.next, now, m_zone);
+        }
+        if (entry.skipped > 0) {
+            loop.notices->push(NoticeQueue::Kind::Failure, skipReport(entry));
+            entry.skipped = 0;
+        }
+    }
 }

@@ -11,13 +11,16 @@
 // new time and the others keep their next activation, so a fixed-time run never runs twice;
 // after a step forward each entry that was jumped over runs once at once. Interval entries count
 // elapsed time, so no step moves them. Each step is told as a notice; an entry that skipped
-// activations because the program fell behind is told as a failure, at most once a minute.
+// activations because the program fell behind is told as a failure, at most once a minute, and
+// what it skipped since is told when the loop stops. Notices reach their handlers through a
+// bounded queue with a thread of its own, so that a handler that blocks never holds the loop up.
 // An entry added with a lead has its job started that long before each activation and told the
 // activation, so that the job can prepare and wait for the instant itself; without one, a job
 // starts at its activation. Jobs share nothing with the Scheduler but the count of jobs in flight
 // and their leads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +37,7 @@
 #include "platform/system.hpp"
 #include "schedule/completion_signal.hpp"
 #include "schedule/jobs_in_flight.hpp"
+#include "schedule/notice_queue.hpp"
 #include "schedule/schedule.hpp"
 #include "time/zone.hpp"
 
@@ -47,6 +51,7 @@ using Lead = std::function<std::int64_t()>;
 // One registered entry. Belongs to the Scheduler, and to its run loop alone while it runs.
 struct ScheduleEntry {
     TaskId id = 0;
+    std::string expression; // as written, for the reports that name the entry
     std::unique_ptr<const Schedule> schedule;
     Instant next = k_noActivation;  // computed by the run loop
     Instant start = k_noActivation; // when the job of next starts: next less the lead
@@ -79,6 +84,8 @@ class Scheduler {
         const Zone& zone; // the zone activations are computed in
         Parse parse;      // the expression parser; must be callable
         ThreadStarter startThread = startDetachedThread; // gives each job run its thread
+        // How long stop waits for the handlers to take the notices still queued.
+        std::chrono::milliseconds noticeLimit = std::chrono::seconds(3);
     };
 
     // A Scheduler that is not running, with no entries. The system and the zone must outlive it.
@@ -92,13 +99,14 @@ class Scheduler {
 
     // What is told, with a message, when a job's thread or the loop's thread cannot be created
     // (the job is not run, the loop goes on), and when an entry skipped activations because the
-    // program fell behind ("N activations skipped: the program fell behind", at most once a
-    // minute per entry). Called on the loop's thread; takes effect at the next start. Without
-    // one, such failures are dropped.
+    // program fell behind ("task 3 (* * * * * *): N activations skipped: the program fell
+    // behind", at most once a minute per entry, and at stop what was skipped since). Called on
+    // the thread of the loop's notices; takes effect at the next start. Without one, such
+    // failures are dropped.
     void setFailureHandler(FailureHandler handler) EXCLUDES(m_lock);
 
     // What is told at a step of the system clock ("system clock stepped back by 1h0m0s", or
-    // forward). Called on the loop's thread; takes effect at the next start.
+    // forward). Called on the thread of the loop's notices; takes effect at the next start.
     void setNoticeHandler(NoticeHandler handler) EXCLUDES(m_lock);
 
     // Parses the expression (outside the lock, so concurrent adds parse in parallel) and, when it
@@ -112,8 +120,9 @@ class Scheduler {
     // Does nothing while running.
     void start() EXCLUDES(m_control, m_lock);
 
-    // Ends the run loop (when running) and waits until it has returned; returns a signal that is
-    // set once no job is in flight (at once when none). Never waits for jobs.
+    // Ends the run loop (when running) and waits until it has returned and its notices, the last
+    // skip reports among them, have been handed over (at most the notice limit); returns a signal
+    // that is set once no job is in flight (at once when none). Never waits for jobs.
     CompletionSignal stop() EXCLUDES(m_control, m_lock);
 
   private:
@@ -122,6 +131,7 @@ class Scheduler {
     void runLoop(Loop& loop) EXCLUDES(m_lock);
     void followClockStep(Loop& loop, std::int64_t stepNanos);
     void countSkips(Loop& loop, ScheduleEntry& entry);
+    void reportLastSkips(Loop& loop);
     void startJob(Loop& loop, const ScheduleEntry& entry);
     static void setNext(ScheduleEntry& entry, Instant next);
 
@@ -129,12 +139,14 @@ class Scheduler {
     const Zone& m_zone;
     Parse m_parse;
     ThreadStarter m_startThread;
+    std::chrono::milliseconds m_noticeLimit;
     std::unique_ptr<Sleeper> m_sleeper; // the run loop's, woken by hand-offs
     std::shared_ptr<JobsInFlight> m_jobs;
 
     // Serialises start and stop, held while stop waits for the loop.
     Mutex m_control ACQUIRED_BEFORE(m_lock);
     std::thread m_loopThread GUARDED_BY(m_control);
+    std::unique_ptr<NoticeQueue> m_notices GUARDED_BY(m_control); // the running loop's
 
     Mutex m_lock; // held briefly, never around another lock
     bool m_running GUARDED_BY(m_lock) = false;

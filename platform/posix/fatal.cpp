@@ -5,12 +5,21 @@
 
 #include <string>
 
-#include "platform/posix/descriptor.hpp"
+#include "platform/console.hpp"
+
+namespace {
+
+// How long the fatal message may take to go out: a reader that never reads does not keep the
+// process from ending.
+constexpr std::chrono::seconds k_messageLimit{2};
+
+} // namespace
 
 void fatalStop(std::string_view message) {
     std::string line(message);
     line.push_back('\n');
-    (void)writeAll(STDERR_FILENO, line);
+    (void)postStderr(line);
+    (void)flushStderr(k_messageLimit);
     _exit(2);
 }
 

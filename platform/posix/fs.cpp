@@ -38,11 +38,12 @@ struct FsFile::Native {
 namespace {
 
 // O_CLOEXEC so that commands started by the scheduler never inherit a log file. Leaves errno set
-// on failure.
+// on failure. Non-blocking, so that a FIFO planted under the name fails or opens at once instead
+// of waiting for a reader; fileOf refuses what is no regular file and makes writes block again.
 int openRetrying(const std::string& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -54,6 +55,19 @@ Expected<FsFile> fileOf(int fd, const std::string& path) {
     auto native = std::make_unique<FsFile::Native>();
     native->fd = Descriptor(fd);
     native->path = path;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return systemError("open", path, errno);
+    }
+    // A FIFO or a device would block every write, under the log's lock, for as long as nobody
+    // reads it.
+    if (!S_ISREG(info.st_mode)) {
+        return Error("open " + path + ": not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return systemError("open", path, errno);
+    }
     return FsFile(std::move(native));
 }
 

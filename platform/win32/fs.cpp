@@ -83,6 +83,13 @@ Expected<FsFile> fileOf(HANDLE handle, const std::string& path) {
     auto native = std::make_unique<FsFile::Native>();
     native->handle = Handle(handle);
     native->path = path;
+    // A pipe or a device would block every write, under the log's lock, for as long as nobody
+    // reads it.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return Error("open " + path + ": not a regular file");
+    }
     return FsFile(std::move(native));
 }
 

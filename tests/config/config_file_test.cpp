@@ -269,3 +269,21 @@ TEST(ConfigFile, UnknownWorkingDirectoryFallsBackToBareNames) {
     EXPECT_EQ(second.back(), '\n');
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
 }
+
+TEST(ConfigFile, AFileOverTheLimitIsRefusedWithItsSizeBeforeItIsRead) {
+    const TempDirectory dir;
+    dir.writeFile("config.json", "{}");
+    const std::string path = joinPath(dir.text(), "config.json");
+    const std::string refused = std::string(k_readConfigErrorMessage) + "\n" + path + ": ";
+    // Sparse: no 64 MiB are written.
+    fs::resize_file(dir.path() / "config.json", k_maxConfigBytes + 1);
+    const Expected<ConfigFile> over = loadConfigFile(dir.text());
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message(), refused + "larger than 67108864 bytes");
+    // At the limit the file is read, and refused by the parser for the zeros it holds.
+    fs::resize_file(dir.path() / "config.json", k_maxConfigBytes);
+    const Expected<ConfigFile> atLimit = loadConfigFile(dir.text());
+    ASSERT_FALSE(atLimit.ok());
+    EXPECT_TRUE(atLimit.error().message().starts_with(refused)) << atLimit.error().message();
+    EXPECT_EQ(atLimit.error().message().find("larger than"), std::string::npos);
+}

@@ -213,3 +213,84 @@ TEST(TaskTable, WritesRecordsAsRenderDrawsThem) {
     TaskTable::writeRecords({}, false, [&](std::string_view piece) { empty += piece; });
     EXPECT_EQ(empty, renderRecords({}));
 }
+
+namespace {
+
+// The n-th line of a text, without its line feed.
+std::string lineOf(const std::string& text, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        start = text.find('\n', start) + 1;
+    }
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+std::string repeated(std::string_view unit, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TaskTable, CutsCellsLongerThanAThousandCharacters) {
+    struct Case {
+        const char* what;
+        std::string cmd;
+        std::string shown;  // the command's first line in the table, blanks around it left out
+        std::size_t width;  // of the command column
+        std::size_t height; // of the row
+    };
+    const std::string escape = "\x1b[31m";
+    const Case cases[] = {
+        {"a thousand characters stay", repeated("x", 1000), repeated("x", 1000), 1000, 1},
+        {"one more is cut", repeated("x", 1001), repeated("x", 999) + "…", 1000, 1},
+        {"wide characters count one each", repeated("中", 1500), repeated("中", 999) + "…", 1999,
+         1},
+        {"a control sequence across the cut goes whole",
+         repeated("a", 995) + escape + repeated("b", 10), repeated("a", 995) + "…", 996, 1},
+        {"a control sequence before the cut stays, without width", escape + repeated("b", 1000),
+         escape + repeated("b", 994) + "…", 995, 1},
+        {"lines after the cut go", repeated("a\n", 600), "a", 8, 500},
+        {"a huge command", repeated("echo 1234567;", 50000 / 13),
+         repeated("echo 1234567;", 76) + "echo 123456…", 1000, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string table = renderRecords({accepted(1, "@hourly", c.cmd)});
+        const std::string top = lineOf(table, 0);
+        // The top line: ".", then the columns' fills joined by ".": the command column is the
+        // third.
+        std::size_t start = 0;
+        for (int i = 0; i < 3; ++i) {
+            start = top.find('.', start) + 1;
+        }
+        const std::size_t fill = top.find('.', start) - start;
+        EXPECT_EQ(fill, c.width + 2) << c.what;
+        const std::string row = lineOf(table, 3);
+        EXPECT_NE(row.find(" " + c.shown + " "), std::string::npos) << c.what;
+        std::size_t lines = 0;
+        for (const char ch : table) {
+            lines += ch == '\n' ? 1 : 0;
+        }
+        EXPECT_EQ(lines + 1, 4 + c.height) << c.what;
+    }
+}
+
+TEST(TaskTable, ShortOfMemoryWritesTheRestAsALine) {
+    std::vector<CrontabTaskList> records;
+    for (int i = 0; i < 3000; ++i) {
+        records.push_back(accepted(i, "@hourly", "echo " + std::to_string(i)));
+    }
+    std::string written;
+    int pieces = 0;
+    EXPECT_NO_THROW(TaskTable::writeRecords(records, false, [&](std::string_view piece) {
+        if (++pieces == 2) {
+            throw std::bad_alloc();
+        }
+        written += piece;
+    }));
+    EXPECT_TRUE(written.ends_with("\n(the rest of the table cannot be shown: not enough memory)"))
+        << written.substr(written.size() - 200);
+}

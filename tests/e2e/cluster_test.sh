@@ -301,7 +301,10 @@ for task in every even; do
 done
 
 # Phase two: without a quorum nothing is claimed, and each activation leaves its error on each node.
-late=$(awk -v from="$((quorum_lost + 1))" '$2 >= from' <<<"$claims")
+# Claims are made up to app.cluster.claim_ahead (2 s) before their activation, so those of the
+# first two seconds may have been won before the quorum went.
+quorum_gone=$((quorum_lost + 3))
+late=$(awk -v from="$quorum_gone" '$2 >= from' <<<"$claims")
 [ -z "$late" ] || fail "claims made without a quorum: $late"
 late_after=$(date -u -d "@$((quorum_lost + 3))" '+%Y-%m-%d %H:%M:%S')
 for n in n1 n2; do
@@ -312,7 +315,7 @@ done
 for n in n1 n2; do
     errors=$(logs "$n" | grep -o '"cluster: activation [0-9-]* [0-9:]* not claimed' | sed 's/.*activation //; s/ not claimed//' |
         while read -r d t; do date -u -d "$d $t" +%s; done | sort | uniq -c | awk '{ print $2 ":" $1 }' | tr '\n' ' ')
-    for ((s = quorum_lost + 1; s <= start + 34; s++)); do
+    for ((s = quorum_gone; s <= start + 34; s++)); do
         expected=$((s % 2 == 0 ? 2 : 1))
         case " $errors" in
             *" $s:$expected "*) ;;

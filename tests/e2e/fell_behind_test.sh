@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A program that falls behind says so: stopped for three seconds (SIGSTOP, then SIGCONT), each
-# every-second entry skips the activations it could not start and tells it in one "error" record,
-# and runs go on.
+# every-second entry skips the activations it could not start and tells it in one "error" record
+# that names the entry, and runs go on.
 source "$(dirname "$0")/fault_lib.sh"
 set -e
 
@@ -30,9 +30,11 @@ finish_run
 exec 7>&-
 expect_status 0
 
-expect_between "records of skipped activations" "$(skip_records)" $entries $entries
-skipped=$(sed -n 's/.*"level":"error","msg":"\([0-9]*\) activations skipped: the program fell behind".*/\1/p' \
-    logs/vantrel-*.log | sort -u)
+# One record each for the fault; a late wake-up after it is told at the stop.
+expect_between "records of skipped activations" "$(skip_records)" $entries $((2 * entries))
+skipped=$(sed -n 's/.*"level":"error","msg":"task [123] (\* \* \* \* \* \*): \([0-9]*\) activations skipped: the program fell behind".*/\1/p' \
+    logs/vantrel-*.log)
+expect_between "records that name their entry" "$(echo "$skipped" | grep -c .)" "$(skip_records)" "$(skip_records)"
 for n in $skipped; do
     expect_between "activations skipped by one entry" "$n" 1 6
 done

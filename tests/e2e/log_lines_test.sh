@@ -24,46 +24,40 @@ expect_whole_lines rest.log
 expect_between "landed records" "$(count_records "$tick" rest.log)" 1 3
 
 # A stop (a line on standard input, or SIGTERM) while a record is being written: the record is
-# finished before the program ends. The log file is a FIFO that this script drains, so the
-# write is held in the middle of the record until the stop has come.
+# finished before the program ends. A preloaded library holds the write in the middle of the
+# record until the stop has come (a FIFO, which would hold it too, is no log file the program
+# opens).
+compiler=$(command -v c++ || command -v g++ || true)
 for stop in line term; do
     new_case "stop_during_record_$stop"
-    if on_wine && [ "$stop" = term ]; then
-        skip_case "Windows has no SIGTERM"
+    if on_wine; then
+        skip_case "wine writes files in its own server, out of reach of a preloaded library"
+        continue
+    elif [ -z "$compiler" ] ||
+        ! "$compiler" -shared -fPIC -O2 -o "$work/write_hold.so" "$(dirname "$0")/write_hold_preload.cpp"; then
+        skip_case "no C++ compiler to build the write library"
         continue
     fi
     mkdir logs
-    mkfifo "$today_log" in.fifo
-    exec 5<>"$today_log" # keeps the FIFO open for reading until cat takes over
+    mkfifo in.fifo
     exec 6<>in.fifo
     second=$(((10#$(date +%S) + 2) % 60))
-    if on_wine; then
-        head -c 1048576 /dev/zero | tr '\000' Q >big.txt
-        write_config "$second * * * * *|type big.txt"
-        command_q=0
-    else
-        write_config "$second * * * * *|head -c 1048576 /dev/zero | tr '\\000' Q"
-        command_q=1
-    fi
-    $VANTREL_RUNNER "$VANTREL" <in.fifo >stdout 2>stderr 5<&- 6<&- &
+    write_config "$second * * * * *|head -c 1048576 /dev/zero | tr '\\000' Q"
+    VANTREL_HOLD_FILE="$case_dir/$today_log" VANTREL_HOLD_DIR="$case_dir" \
+        LD_PRELOAD="$work/write_hold.so" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$VANTREL" <in.fifo >stdout 2>stderr 6<&- &
     pid=$!
-    # The first 64 KiB of the record: the program is now blocked in the middle of its write.
-    head -c 65536 <&5 >got.log
+    # The program is now held in the middle of its write.
+    patience=70 wait_until "the record's write" test -e held
     if [ "$stop" = line ]; then echo >&6; else kill -TERM "$pid"; fi
-    # Drained to the end through a descriptor that only reads, so the FIFO ends when the
-    # program, its last writer, has ended.
-    exec 8<"$today_log"
-    exec 5<&-
-    cat <&8 >>got.log &
-    drain=$!
-    exec 8<&-
+    touch release
     finish_run
-    wait "$drain"
     exec 6<&-
     if [ "$stop" = line ]; then expect_status 0; else expect_status 143; fi
-    expect_whole_lines got.log
+    expect_whole_lines "$today_log"
     # The output and the Q of the command text.
-    [ "$(tr -cd Q <got.log | wc -c)" = $((1048576 + command_q)) ] || fail "$case_name: the record was cut"
+    [ "$(tr -cd Q <"$today_log" | wc -c)" = $((1048576 + 1)) ] || fail "$case_name: the record was cut"
 done
 
 # start_held: starts the program with a FIFO as its standard input, held open by this script
@@ -134,7 +128,6 @@ expect_err_contains "failed to rotate: "
 # Records made around midnight (the program's wall clock set to a few seconds before it by the
 # clock library of clock_jump_test.sh): each lands in the file of the date its "time" shows.
 new_case around_midnight
-compiler=$(command -v c++ || command -v g++ || true)
 if on_wine; then
     skip_case "wine reads the clock in its own server, out of reach of a preloaded library"
 elif [ -z "$compiler" ] ||

@@ -26,8 +26,12 @@ expect seconds 0 $'2021-05-10T10:00:01+00:00\n2021-05-10T10:00:02+00:00' '' -- \
 expect offset-input 0 '2021-05-10T16:00:00+00:00' '' -- \
     next --count 1 --from 2021-05-10T11:00:30-04:00 '0 * * * *'
 expect none 0 'none' '' -- next --from 2021-03-01T00:00:00Z '0 0 30 2 *'
-expect ends-with-none 0 $'2096-02-29T00:00:00+00:00\nnone' '' -- \
-    next --count 9 --from 2095-03-01T00:00:00Z '0 0 29 2 *'
+# 2100 is no leap year: the search goes on past the five years after the candidate's year.
+expect beyond-horizon 0 $'2096-02-29T00:00:00+00:00\n2104-02-29T00:00:00+00:00\n2108-02-29T00:00:00+00:00' '' -- \
+    next --count 3 --from 2095-03-01T00:00:00Z '0 0 29 2 *'
+# Damascus moved its clocks at midnight on 1 April from 2001 to 2006: 00:30 did not exist.
+expect beyond-horizon-zone 0 '2007-03-31T21:30:00+00:00' '' -- \
+    next --count 1 --from 2001-01-01T00:00:00Z 'CRON_TZ=Asia/Damascus 30 0 1 4 *'
 expect every 0 '2021-05-10T10:02:29+00:00' '' -- \
     next --count 1 --from 2021-05-10T10:00:59.2Z '@every 90s'
 ZONE=Asia/Shanghai expect local-zone 0 '2021-05-11T08:00:00+08:00' '' -- \
@@ -48,9 +52,9 @@ expect bad-time 2 '' '*' -- next --from yesterday '0 0 * * *'
 expect bad-count 2 '' '*' -- next --count 0 '0 0 * * *'
 expect two-expressions 2 '' '*' -- next 0 0 '*' '*' '*'
 
-batch_out=$(printf '2021-03-01T00:00:00Z\t0 0 29 2 *\n2021-01-01T00:00:00Z\t0 0 30 2 *\nno tab\n2021-01-01T00:00:00Z\t0 0 * *\n' |
+batch_out=$(printf '2021-03-01T00:00:00Z\t0 0 29 2 *\n2096-03-01T00:00:00Z\t0 0 29 2 *\n2021-01-01T00:00:00Z\t0 0 30 2 *\nno tab\n2021-01-01T00:00:00Z\t0 0 * *\n' |
     TZ=UTC run next --count 2 --batch | tr -d '\r')
-batch_want=$'2024-02-29T00:00:00+00:00 2028-02-29T00:00:00+00:00\nnone\nerror: expected TIME<TAB>EXPRESSION\nerror: expected exactly 5 fields, found 4: [0 0 * *]'
+batch_want=$'2024-02-29T00:00:00+00:00 2028-02-29T00:00:00+00:00\n2104-02-29T00:00:00+00:00 2108-02-29T00:00:00+00:00\nnone\nerror: expected TIME<TAB>EXPRESSION\nerror: expected exactly 5 fields, found 4: [0 0 * *]'
 if [[ $batch_out != "$batch_want" ]]; then
     fail "batch:"$'\n'"$batch_out"
 fi

@@ -103,22 +103,26 @@ TEST(Logger, TimeIsLocalWallClockWithoutFraction) {
               "{\"level\":\"info\",\"msg\":\"x\",\"time\":\"2021-01-01 01:59:59\"}\n");
 }
 
-TEST(Logger, AFailedWriteReportsOneLineAndTheNextRecordIsTriedAfresh) {
+TEST(Logger, AFailedWriteReportsAtMostOneLineASecondAndTheNextRecordIsTriedAfresh) {
     LoggerFixture f;
     std::atomic<bool> full{true};
     f.system.failWhen([&](Op op, const std::string&) {
         return full && op == Op::Write ? std::optional<std::string>("No space left on device")
                                        : std::nullopt;
     });
+    const std::string line =
+        "Failed to write to log, write ./logs/records.log: No space left on device";
     f.logger.log(LogLevel::Error, {"a"});
     f.logger.log(LogLevel::Error, {"b"});
-    EXPECT_EQ(f.reported,
-              "Failed to write to log, write ./logs/records.log: No space left on device\n"
-              "Failed to write to log, write ./logs/records.log: No space left on device\n");
-    full = false;
     f.logger.log(LogLevel::Error, {"c"});
-    EXPECT_EQ(f.capture.text(), "{\"level\":\"error\",\"msg\":\"c\"," + k_time);
-    EXPECT_EQ(f.system.count(Op::Write), 3);
+    EXPECT_EQ(f.reported, line + "\n");
+    full = false;
+    f.logger.log(LogLevel::Error, {"d"});
+    EXPECT_EQ(f.capture.text(), "{\"level\":\"error\",\"msg\":\"d\"," + k_time);
+    EXPECT_EQ(f.system.count(Op::Write), 4);
+    // The lines held back are told at the close: the last of them, counting the one before.
+    f.logger.close(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.reported, line + "\n" + line + " (1 more like it dropped)\n");
 }
 
 TEST(Logger, WithoutOutputRecordsAreDropped) {

@@ -1,3 +1,4 @@
+#include "logging/logger.hpp"
 #include "logging/rotating_log_file.hpp"
 
 #include <gtest/gtest.h>
@@ -490,7 +491,7 @@ TEST(RotatingLogFileOnDisk, PurgeRemovesALinkButNotItsTargetOutside) {
     EXPECT_EQ(f.reported, "");
 }
 
-TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
+TEST(RotatingLogFileOnDisk, ADeviceUnderTheNameIsNeverWrittenTo) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
@@ -498,12 +499,12 @@ TEST(RotatingLogFileOnDisk, AFullDiskReturnsTheWriteError) {
     fs::create_directories(f.logs());
     fs::create_symlink("/dev/full", f.logs() / "vantrel-2021-03-04.log");
     auto log = f.make();
+    const std::string name = f.scratch.generic() + "/logs/vantrel-2021-03-04.log";
     for (int i = 0; i < 2; ++i) {
         const auto written = log->write("x\n", f.system.wallNow());
         ASSERT_FALSE(written.ok());
-        EXPECT_EQ(written.error().message(),
-                  "write " + f.scratch.generic() +
-                      "/logs/vantrel-2021-03-04.log: " + std::string(std::strerror(ENOSPC)));
+        EXPECT_EQ(written.error().message(), "no log file to write to: failed to open file " +
+                                                 name + ": open " + name + ": not a regular file");
     }
 }
 
@@ -548,21 +549,34 @@ TEST(RotatingLogFileOnDisk, APartLineIsEndedAndADeletedFileIsCreatedAgain) {
     EXPECT_EQ(f.reported.find("re-create"), std::string::npos) << f.reported;
 }
 
-TEST(RotatingLogFileOnDisk, ThroughTheLoggerEachLostRecordGivesOneLine) {
+TEST(RotatingLogFileOnDisk, ThroughTheLoggerLostRecordsAreAllTold) {
     RealFixture f;
     std::ofstream(f.logs(), std::ios::binary) << "in the way";
     std::string lines;
     Logger logger(f.system, *utcZone(), f.make(), [&](std::string_view line) { lines += line; });
     logger.log(LogLevel::Error, {"a"});
     logger.printLine({"b"});
+    logger.printLine({"c"});
+    logger.close(std::chrono::milliseconds(0));
     const std::string directory = f.scratch.generic() + "/logs";
     const std::string prefix = "Failed to write to log, no log file to write to: failed to create "
                                "directory " +
                                directory + ": mkdir " + directory + ": ";
     ASSERT_TRUE(lines.starts_with(prefix)) << lines;
-    const std::size_t end = lines.find('\n');
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(lines, lines.substr(0, end + 1) + lines.substr(0, end + 1));
+    // At most one line a second; the lines held back are counted in the line after them, or at
+    // the close.
+    std::size_t told = 0;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const std::size_t end = lines.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = lines.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with(prefix)) << line;
+        const std::size_t more = line.find(" (");
+        told += 1 + (more == std::string::npos ? 0 : std::stoul(line.substr(more + 2)));
+        start = end + 1;
+    }
+    EXPECT_EQ(told, 3u) << lines;
 }
 
 TEST(InitLog, TouchesNothingBeforeTheFirstRecordThenWritesTodaysFile) {

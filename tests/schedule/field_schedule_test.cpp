@@ -32,9 +32,10 @@ const FakeZone k_westMidnight("WestMidnight", -5 * 3600,
 const FakeZone k_eastMidnight("EastMidnight", 2 * 3600,
                               {{secondsFromCivil(2021, 3, 13, 22, 0, 0), 3 * 3600}});
 
-// Successive activations written in the zone, each the next after the one before.
+// Successive activations written in the zone, each the next after the one before; with
+// beyondHorizon, as the Scheduler asks (nextActivation).
 std::string activations(Form form, const char* expression, const Zone& zone, const char* from,
-                        int count) {
+                        int count, bool beyondHorizon = false) {
     const auto parsed = ExpressionParser(form).parse(expression);
     if (!parsed) {
         return "error: " + parsed.error().message();
@@ -46,7 +47,8 @@ std::string activations(Form form, const char* expression, const Zone& zone, con
     std::string out;
     Instant t = *start;
     for (int i = 0; i < count; ++i) {
-        const Instant next = (*parsed)->next(t, zone);
+        const Instant next =
+            beyondHorizon ? nextActivation(**parsed, t, zone) : (*parsed)->next(t, zone);
         if (!out.empty()) {
             out.push_back(' ');
         }
@@ -73,9 +75,10 @@ struct Case {
     const char* expected;
 };
 
-void check(const Case* begin, const Case* end) {
+void check(const Case* begin, const Case* end, bool beyondHorizon = false) {
     for (const Case* c = begin; c != end; ++c) {
-        EXPECT_EQ(activations(c->form, c->expression, *c->zone, c->from, c->count), c->expected)
+        EXPECT_EQ(activations(c->form, c->expression, *c->zone, c->from, c->count, beyondHorizon),
+                  c->expected)
             << c->expression << " from " << c->from << " in " << c->zone->name();
     }
 }
@@ -274,4 +277,28 @@ TEST(FieldSchedule, FollowsTheDatabaseZones) {
          "1996-10-27T00:00:00-02:30 1996-10-27T00:00:00-03:30 1996-11-03T00:00:00-03:30"},
     };
     check(std::begin(cases), std::end(cases));
+}
+
+TEST(FieldSchedule, SearchesBeyondTheHorizonBeforeGivingUp) {
+    const Zone& damascus = databaseZone("Asia/Damascus");
+    const Case cases[] = {
+        // 2100 is no leap year: the next 29 February lies past the five years after 2096.
+        {k_five, "0 0 29 2 *", &k_utc, "2096-03-01T00:00:00Z", 2,
+         "2104-02-29T00:00:00+00:00 2108-02-29T00:00:00+00:00"},
+        {k_five, "0 0 29 2 *", &k_utc, "2098-12-31T23:59:58.5Z", 1, "2104-02-29T00:00:00+00:00"},
+        {k_five, "0 0 29 2 *", &k_east8, "2098-12-31T23:59:58.5", 1, "2104-02-29T00:00:00+08:00"},
+        {k_five, "TZ=UTC 0 0 29 2 *", &k_east8, "2099-01-01T07:59:58", 1,
+         "2104-02-29T08:00:00+08:00"},
+        // Damascus moved its clocks at midnight on 1 April from 2001 to 2006.
+        {k_five, "CRON_TZ=Asia/Damascus 30 0 1 4 *", &k_utc, "2001-01-01T00:00:00Z", 1,
+         "2007-03-31T21:30:00+00:00"},
+        {k_five, "30 0 1 4 *", &damascus, "2001-01-01T00:00:00", 1, "2007-04-01T00:30:00+03:00"},
+        // Near the end of the horizon the search still finds the date within it.
+        {k_five, "0 0 1 1 *", &k_utc, "2021-01-01T00:00:00Z", 1, "2022-01-01T00:00:00+00:00"},
+        // Dates that never come are given up after 400 years, as are empty sets.
+        {k_five, "0 0 30 2 *", &k_utc, "2021-03-01T00:00:00Z", 1, "none"},
+        {k_five, "0 0 31 4 *", &k_west, "2021-03-01T00:00:00Z", 1, "none"},
+        {k_five, "0 0 , , *", &k_utc, "2021-03-01T00:00:00Z", 1, "none"},
+    };
+    check(std::begin(cases), std::end(cases), true);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -58,10 +59,24 @@ class FarSchedule final : public Schedule {
     Instant next(Instant, const Zone&) const override { return Instant{253402300799, 0}; }
 };
 
-// "every N" (seconds) and "never"; anything else is rejected with a message naming it.
+// None within the search of next; ten seconds later beyond it.
+class RareSchedule final : public Schedule {
+  public:
+    ClockStepRule clockStepRule() const override { return ClockStepRule::Fixed; }
+    Instant next(Instant, const Zone&) const override { return k_noActivation; }
+    Instant nextBeyondHorizon(Instant t, const Zone&) const override {
+        return Instant{t.seconds + 10, 0};
+    }
+};
+
+// "every N" (seconds), "never", "far" and "rare"; anything else is rejected with a message
+// naming it.
 Expected<std::unique_ptr<const Schedule>> fakeParse(std::string_view text) {
     if (text == "never") {
         return std::unique_ptr<const Schedule>(std::make_unique<NeverSchedule>());
+    }
+    if (text == "rare") {
+        return std::unique_ptr<const Schedule>(std::make_unique<RareSchedule>());
     }
     if (text == "far") {
         return std::unique_ptr<const Schedule>(std::make_unique<FarSchedule>());
@@ -339,8 +354,9 @@ TEST(Scheduler, AJobWithALeadStartsAheadAndIsToldTheActivation) {
     EXPECT_EQ(f.awaitSleep(), 9'700'000'000);
     f.system.expire(at(10, 0, 9, 700));
     ASSERT_TRUE(f.log.awaitCount(2));
-    lead = 2'000'000'000;
+    // Asleep, the loop has computed a's next activation: the lead changes only after that.
     EXPECT_EQ(f.awaitSleep(), 300'000'000);
+    lead = 2'000'000'000;
     f.system.expire(at(10, 0, 10));
     ASSERT_TRUE(f.log.awaitCount(4));
     // The lead read when a's next activation was computed still holds for it.
@@ -530,11 +546,18 @@ TEST(Scheduler, TellsSkippedActivationsOncePerMinutePerEntry) {
     f.awaitSleep();
     f.system.expire(at(10, 1, 10));
     f.awaitSleep();
+    // Late within the minute after telling: 10:01:11 and 10:01:12, told at the stop.
+    f.system.expire(at(10, 1, 13));
+    f.awaitSleep();
+    // The stop comes while 10:01:14 is due and not started: it and the two after it are skipped.
+    f.system.passTo(at(10, 1, 16, 500));
     f.finish();
     // 4 + 2 (10:00:07, 10:00:08) + 61 (10:00:10 to 10:01:10); the hourly entry was not due.
     EXPECT_EQ(told.failures,
-              (std::vector<std::string>{"4 activations skipped: the program fell behind",
-                                        "63 activations skipped: the program fell behind"}));
+              (std::vector<std::string>{
+                  "task 1 (* * * * * *): 4 activations skipped: the program fell behind",
+                  "task 1 (* * * * * *): 63 activations skipped: the program fell behind",
+                  "task 1 (* * * * * *): 5 activations skipped: the program fell behind"}));
     EXPECT_TRUE(told.notices.empty());
 }
 
@@ -642,3 +665,92 @@ TEST(Scheduler, RestartAfterStopKeepsTheEntries) {
 }
 
 } // namespace
+
+TEST(Scheduler, AScheduleBeyondTheSearchOfNextIsNotGivenUp) {
+    Fixture f(at(10, 0, 0));
+    f.add("rare", "rare");
+    f.add("never", "never");
+    f.scheduler.start();
+    EXPECT_EQ(f.awaitSleep(), 10 * k_second);
+    f.system.expire(at(10, 0, 10));
+    ASSERT_TRUE(f.log.awaitCount(1));
+    f.awaitSleep();
+    EXPECT_EQ(f.finish(), (std::vector<JobRun>{{"rare", at(10, 0, 10)}}));
+}
+
+TEST(Scheduler, AHandlerThatBlocksHoldsNeitherTheLoopNorTheStopUp) {
+    FakeSystem system(at(10, 0, 0));
+    RunLog log;
+    Scheduler scheduler(
+        {.system = system, .zone = *utcZone(), .parse = sixFieldParse(), .noticeLimit = 50ms});
+    // Shared with the thread of the notices, which outlives the stop while the handler blocks.
+    struct Held {
+        Gate gate;
+        std::atomic<int> calls{0};
+    };
+    auto held = std::make_shared<Held>();
+    scheduler.setFailureHandler([held](const Error&) {
+        ++held->calls;
+        held->gate.pass();
+    });
+    scheduler.add("* * * * * *", [&](Instant) { log.record("second", system.wallNow()); });
+    scheduler.start();
+    ASSERT_TRUE(system.awaitSleep());
+    // Late: the skip report goes to the handler, which blocks; the loop goes on.
+    system.expire(at(10, 0, 5, 300));
+    ASSERT_TRUE(log.awaitCount(1));
+    ASSERT_TRUE(system.awaitSleep());
+    system.expire(at(10, 0, 9));
+    ASSERT_TRUE(log.awaitCount(2));
+    ASSERT_TRUE(system.awaitSleep());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, k_patience);
+    EXPECT_EQ(held->calls, 1);
+    // Let go, the handler takes what was queued: the skips after the first report.
+    held->gate.open();
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    while (held->calls < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(held->calls, 2);
+}
+
+TEST(Scheduler, SkipsThatFindTheNoticesFullAreToldLaterAndNoneIsLost) {
+    FakeSystem system(at(10, 0, 0));
+    Scheduler scheduler({.system = system, .zone = *utcZone(), .parse = sixFieldParse()});
+    // More entries than the queue holds, and a handler held until the stop comes.
+    constexpr int k_entries = 1500;
+    struct Told {
+        Gate gate;
+        Mutex lock;
+        std::map<std::string, std::int64_t> skipped GUARDED_BY(lock);
+    };
+    auto told = std::make_shared<Told>();
+    scheduler.setFailureHandler([told](const Error& error) {
+        told->gate.pass();
+        const std::string& text = error.message();
+        const std::size_t colon = text.find("): ");
+        MutexLock guard(told->lock);
+        told->skipped[text.substr(0, colon)] += std::stoll(text.substr(colon + 3));
+    });
+    std::atomic<int> runs{0};
+    for (int i = 0; i < k_entries; ++i) {
+        scheduler.add("* * * * * *", [&](Instant) { ++runs; });
+    }
+    scheduler.start();
+    ASSERT_TRUE(system.awaitSleep());
+    // 10:00:02 to 10:00:05 passed by, then 10:00:07 to 10:00:09: seven for each entry.
+    system.expire(at(10, 0, 5, 300));
+    ASSERT_TRUE(system.awaitSleep());
+    system.expire(at(10, 0, 9));
+    ASSERT_TRUE(system.awaitSleep());
+    told->gate.open();
+    EXPECT_TRUE(SignalWatch(scheduler.stop()).setWithin(k_patience));
+    EXPECT_EQ(runs, 2 * k_entries);
+    MutexLock guard(told->lock);
+    EXPECT_EQ(told->skipped.size(), static_cast<std::size_t>(k_entries));
+    for (const auto& [task, skipped] : told->skipped) {
+        EXPECT_EQ(skipped, 7) << task;
+    }
+}

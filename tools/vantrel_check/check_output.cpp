@@ -62,7 +62,7 @@ void addActivations(BufferedOutput& out, const Schedule& schedule, Instant from,
                     const Zone& local, std::string_view prefix, char separator) {
     Instant t = from;
     for (long long i = 0; i < count; ++i) {
-        t = schedule.next(t, local);
+        t = nextActivation(schedule, t, local);
         out.add(prefix);
         if (isNone(t)) {
             out.add("none\n");
